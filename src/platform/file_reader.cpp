@@ -1,0 +1,98 @@
+#include "platform/file_reader.h"
+
+#include "platform/paths.h"
+
+namespace talvo::platform {
+
+namespace {
+bool seek_to(std::FILE* f, std::uint64_t offset) {
+#ifdef _WIN32
+  return _fseeki64(f, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+}  // namespace
+
+std::optional<FileReader> FileReader::open(const std::filesystem::path& host) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(host, ec)) return std::nullopt;
+  std::FILE* f = std::fopen(host.string().c_str(), "rb");
+  if (!f) return std::nullopt;
+  FileReader r;
+  r.owned_ = std::shared_ptr<std::FILE>(f, [](std::FILE* p) { std::fclose(p); });
+  r.file_ = f;
+  return r;
+}
+
+std::optional<FileReader> FileReader::open_suite(std::string_view suite_path) {
+  return open(host_path(suite_path));
+}
+
+FileReader FileReader::borrow(std::FILE* f) {
+  FileReader r;
+  r.file_ = f;
+  return r;
+}
+
+std::uint64_t FileReader::size() const {
+  if (!file_) return 0;
+#ifdef _WIN32
+  long long here = _ftelli64(file_);
+  if (_fseeki64(file_, 0, SEEK_END) != 0) return 0;
+  long long end = _ftelli64(file_);
+  _fseeki64(file_, here, SEEK_SET);
+#else
+  off_t here = ftello(file_);
+  if (fseeko(file_, 0, SEEK_END) != 0) return 0;
+  off_t end = ftello(file_);
+  fseeko(file_, here, SEEK_SET);
+#endif
+  return end < 0 ? 0 : static_cast<std::uint64_t>(end);
+}
+
+ReadStatus FileReader::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  if (!file_) return ReadStatus::io_error;
+  if (out.empty()) return ReadStatus::ok;
+  if (!seek_to(file_, offset)) return ReadStatus::io_error;
+  std::clearerr(file_);
+  std::size_t got = std::fread(out.data(), 1, out.size(), file_);
+  if (got == out.size()) return ReadStatus::ok;
+  return std::ferror(file_) ? ReadStatus::io_error : ReadStatus::short_read;
+}
+
+ReadStatus FileReader::read_at(std::uint64_t offset, std::size_t n, Bytes& out) const {
+  const std::uint64_t total = size();
+  if (offset > total || total - offset < n) {
+    out.clear();
+    return ReadStatus::short_read;
+  }
+  out.resize(n);
+  ReadStatus s = read_at(offset, std::span<std::uint8_t>(out));
+  if (s != ReadStatus::ok) out.clear();
+  return s;
+}
+
+Bytes FileReader::read_upto(std::uint64_t offset, std::size_t n) const {
+  const std::uint64_t total = size();
+  if (offset >= total) return {};
+  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, total - offset));
+  Bytes out(want);
+  if (!seek_to(file_, offset)) return {};
+  out.resize(std::fread(out.data(), 1, want, file_));
+  return out;
+}
+
+std::optional<Bytes> FileReader::read_all() const {
+  Bytes out;
+  if (read_at(0, static_cast<std::size_t>(size()), out) != ReadStatus::ok) return std::nullopt;
+  return out;
+}
+
+std::optional<Bytes> read_file(std::string_view suite_path) {
+  auto r = FileReader::open_suite(suite_path);
+  if (!r) return std::nullopt;
+  return r->read_all();
+}
+
+}  // namespace talvo::platform

@@ -1,0 +1,115 @@
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+
+namespace talvo::platform {
+
+namespace fs = std::filesystem;
+
+fs::path drives_root() {
+  if (const char* d = std::getenv("TALVO_DRIVES"); d && *d) return fs::path(d);
+  const char* home = std::getenv("HOME");
+#ifdef _WIN32
+  if (!home) home = std::getenv("USERPROFILE");
+#endif
+  return fs::path(home ? home : ".") / ".talvo" / "drives";
+}
+
+std::string join_backslash(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  out += '\\';
+  out += name;
+  return out;
+}
+
+#ifdef _WIN32
+
+fs::path host_path(std::string_view suite_path) { return fs::path(std::string(suite_path)); }
+
+#else
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string_view without_trailing_dots(std::string_view s) {
+  while (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  return s;
+}
+
+bool exists_no_follow(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// Finds the entry of `folder` that matches `name` ignoring letter case, then
+// ignoring a trailing dot as well; nothing when none does.
+std::optional<std::string> find_entry(const fs::path& folder, std::string_view name) {
+  std::error_code ec;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+  if (ec) return std::nullopt;
+  const std::string want = lower(name);
+  const std::string want_nodot = lower(without_trailing_dots(name));
+  std::optional<std::string> loose;
+  for (const auto& entry : it) {
+    std::string have = entry.path().filename().string();
+    std::string have_lower = lower(have);
+    if (have_lower == want) return have;
+    if (!loose && !want_nodot.empty() && lower(without_trailing_dots(have)) == want_nodot) loose = have;
+  }
+  return loose;
+}
+
+}  // namespace
+
+fs::path host_path(std::string_view suite_path) {
+  std::string s(suite_path);
+  std::replace(s.begin(), s.end(), '\\', '/');
+
+  fs::path current;
+  std::string_view rest = s;
+  if (rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
+    current = drives_root() / std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0]))));
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && rest[0] == '/') {
+    current = "/";
+  }
+
+  bool resolving = true;  // false once a component does not exist
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view comp = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    if (comp.empty()) continue;
+    if (comp == "." || comp == ".." || !resolving) {
+      current /= std::string(comp);
+      continue;
+    }
+    fs::path exact = current / std::string(comp);
+    if (exists_no_follow(exact)) {
+      current = exact;
+      continue;
+    }
+    if (auto found = find_entry(current, comp)) {
+      current /= *found;
+    } else {
+      current = exact;
+      resolving = false;
+    }
+  }
+  if (current.empty()) current = ".";
+  return current;
+}
+
+#endif
+
+}  // namespace talvo::platform

@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace talvo::platform {
+
+struct FileOpResult {
+  bool ok = false;
+  std::string error;  // the system's text when !ok
+  explicit operator bool() const { return ok; }
+};
+
+// Puts the file `from` in the place of `to` in one step (the old `to`, if any,
+// is gone afterwards). Both are suite paths.
+FileOpResult replace_file(std::string_view from, std::string_view to);
+
+// Makes `link` a second name of the existing file `target` (no copy), so a
+// replacement can keep the old content reachable. Fails when `link` exists.
+FileOpResult hard_link(std::string_view target, std::string_view link);
+
+// Removes a file; a missing file is no failure.
+FileOpResult remove_file(std::string_view path);
+
+}  // namespace talvo::platform

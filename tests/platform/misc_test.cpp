@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "platform/guid_source.h"
+#include "platform/library.h"
+#include "platform/replace_file.h"
+#include "support/temp_drives.h"
+
+using namespace talvo::platform;
+
+TEST(GuidSource, BracedUpperCaseAndFresh) {
+  const std::regex form("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
+  std::string a = new_guid_braced(), b = new_guid_braced();
+  EXPECT_TRUE(std::regex_match(a, form)) << a;
+  EXPECT_NE(a, b);
+}
+
+TEST(Library, ReportsTheLoadersTextAndFindsSymbols) {
+  EXPECT_EQ(library_file_name("BFdll"), "libBFdll.so");
+  Library missing = Library::open_in("/nonexistent/", "BFdll");
+  EXPECT_FALSE(missing.loaded());
+  EXPECT_NE(missing.error().find("libBFdll.so"), std::string::npos) << missing.error();
+  Library libc = Library::open_file("libc.so.6");
+  ASSERT_TRUE(libc.loaded()) << libc.error();
+  EXPECT_NE(libc.symbol("strlen"), nullptr);
+  EXPECT_EQ(libc.symbol("no_such_symbol_here"), nullptr);
+  EXPECT_FALSE(executable_folder().empty());
+}
+
+TEST(ReplaceFile, ReplacesInOneStepAndReportsFailure) {
+  talvo::testing::TempDrives drives;
+  drives.write("c/d/target", "old");
+  drives.write("c/d/work", "new");
+  ASSERT_TRUE(hard_link("c:/d/target", "c:/d/targetX"));
+  ASSERT_TRUE(replace_file("c:/d/work", "c:/d/TARGET"));
+  std::ifstream in(drives.root() / "c/d/target");
+  std::string s;
+  in >> s;
+  EXPECT_EQ(s, "new");
+  std::ifstream old(drives.root() / "c/d/targetX");
+  old >> s;
+  EXPECT_EQ(s, "old");
+  EXPECT_TRUE(remove_file("c:/d/targetX"));
+  EXPECT_TRUE(remove_file("c:/d/targetX"));  // already gone
+  auto r = replace_file("c:/d/none", "c:/d/target");
+  EXPECT_FALSE(r);
+  EXPECT_FALSE(r.error.empty());
+}
