@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/bytes.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 
 #ifdef _WIN32
@@ -57,6 +58,7 @@ std::uint32_t decode_dosattrib(std::string_view value) {
 #ifdef _WIN32
 
 std::uint32_t file_attributes(std::string_view suite_path) {
+  detail::count_attributes_read();
   DWORD a = GetFileAttributesA(host_path(suite_path).string().c_str());
   return a == INVALID_FILE_ATTRIBUTES ? kInvalidAttributes : static_cast<std::uint32_t>(a);
 }
@@ -83,6 +85,7 @@ std::uint32_t stored_bits(const std::string& host) {
 }  // namespace
 
 std::uint32_t file_attributes(std::string_view suite_path) {
+  detail::count_attributes_read();
   const std::string host = host_path(suite_path).string();
   struct stat st {};
   if (stat(host.c_str(), &st) != 0) return kInvalidAttributes;

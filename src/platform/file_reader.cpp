@@ -1,5 +1,6 @@
 #include "platform/file_reader.h"
 
+#include "platform/folders.h"
 #include "platform/paths.h"
 
 namespace talvo::platform {
@@ -19,6 +20,7 @@ std::optional<FileReader> FileReader::open(const std::filesystem::path& host) {
   if (std::filesystem::is_directory(host, ec)) return std::nullopt;
   std::FILE* f = std::fopen(host.string().c_str(), "rb");
   if (!f) return std::nullopt;
+  detail::count_file_opened();
   FileReader r;
   r.owned_ = std::shared_ptr<std::FILE>(f, [](std::FILE* p) { std::fclose(p); });
   r.file_ = f;

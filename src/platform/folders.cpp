@@ -1,0 +1,64 @@
+#include "platform/folders.h"
+
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/attributes.h"
+#include "platform/paths.h"
+
+namespace talvo::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::atomic<std::uint64_t> g_opened{0};
+std::atomic<std::uint64_t> g_listed{0};
+std::atomic<std::uint64_t> g_attributes{0};
+}  // namespace
+
+namespace detail {
+void count_file_opened() { g_opened.fetch_add(1, std::memory_order_relaxed); }
+void count_folder_listed() { g_listed.fetch_add(1, std::memory_order_relaxed); }
+void count_attributes_read() { g_attributes.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace detail
+
+IoCounts io_counts() {
+  return {g_opened.load(std::memory_order_relaxed), g_listed.load(std::memory_order_relaxed),
+          g_attributes.load(std::memory_order_relaxed)};
+}
+
+void reset_io_counts() {
+  g_opened = 0;
+  g_listed = 0;
+  g_attributes = 0;
+}
+
+std::vector<FolderEntry> list_folder(std::string_view suite_folder) {
+  detail::count_folder_listed();
+  std::vector<FolderEntry> out;
+  std::error_code ec;
+  fs::directory_iterator it(host_path(suite_folder), ec);
+  if (ec) return out;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code type_ec;
+    out.push_back({it->path().filename().string(), it->is_directory(type_ec)});
+  }
+  return out;
+}
+
+bool make_folder(std::string_view suite_folder) {
+  std::error_code ec;
+  const fs::path host = host_path(suite_folder);
+  fs::create_directory(host, ec);
+  return fs::is_directory(host, ec);
+}
+
+bool file_exists(std::string_view suite_path) {
+  std::error_code ec;
+  const fs::path host = host_path(suite_path);
+  return fs::exists(host, ec) && !fs::is_directory(host, ec);
+}
+
+}  // namespace talvo::platform

@@ -1,0 +1,44 @@
+#pragma once
+// Folder listings and folder creation on suite paths, and counters of the
+// file-system accesses made through this layer (so tests and benchmarks can
+// show what an operation touched).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvo::platform {
+
+struct FolderEntry {
+  std::string name;        // the entry's own name, as the file system spells it
+  bool is_folder = false;  // a folder (a link to a folder counts as one)
+};
+
+// The entries of a suite folder, in no particular order; empty when the folder
+// does not exist or cannot be read.
+std::vector<FolderEntry> list_folder(std::string_view suite_folder);
+
+// Creates a suite folder; an existing folder is no failure. False when it
+// cannot be made (its parent missing, or a file of that name).
+bool make_folder(std::string_view suite_folder);
+
+// True when the suite path names an existing plain file (not a folder).
+bool file_exists(std::string_view suite_path);
+
+struct IoCounts {
+  std::uint64_t files_opened = 0;     // FileReader opens
+  std::uint64_t folders_listed = 0;   // list_folder calls
+  std::uint64_t attributes_read = 0;  // file_attributes calls
+};
+
+// Counts since the start of the process or the last reset.
+IoCounts io_counts();
+void reset_io_counts();
+
+namespace detail {
+void count_file_opened();
+void count_folder_listed();
+void count_attributes_read();
+}  // namespace detail
+
+}  // namespace talvo::platform
