@@ -52,6 +52,14 @@ FileOpResult hard_link(std::string_view target, std::string_view link) {
 #endif
 }
 
+unsigned long process_id() {
+#ifdef _WIN32
+  return static_cast<unsigned long>(GetCurrentProcessId());
+#else
+  return static_cast<unsigned long>(::getpid());
+#endif
+}
+
 FileOpResult remove_file(std::string_view path) {
   const std::string p = host_path(path).string();
 #ifdef _WIN32

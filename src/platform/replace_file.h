@@ -18,6 +18,10 @@ FileOpResult replace_file(std::string_view from, std::string_view to);
 // replacement can keep the old content reachable. Fails when `link` exists.
 FileOpResult hard_link(std::string_view target, std::string_view link);
 
+// The id of this process, for names of work files that two programs writing
+// at once never share.
+unsigned long process_id();
+
 // Removes a file; a missing file is no failure.
 FileOpResult remove_file(std::string_view path);
 
