@@ -1,0 +1,47 @@
+#pragma once
+// An open RAW file as the readers see it: a readable, seekable file with a
+// current position. Reads never allocate more than the bytes that remain.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "platform/bytes.h"
+#include "platform/file_reader.h"
+
+namespace talvo::raw {
+
+using platform::ReadStatus;
+
+class RawFile {
+ public:
+  // Opens a suite path (or a host path) for reading bytes.
+  static std::optional<RawFile> open(std::string_view suite_path);
+  static std::optional<RawFile> open_host(const std::filesystem::path& host);
+  // Reads through a file the caller owns (and closes), from position 0.
+  static RawFile borrow(std::FILE* f);
+
+  std::uint64_t size() const { return size_; }
+  std::uint64_t tell() const { return pos_; }
+  // Seeking past the end is allowed; the next read there is short.
+  void seek(std::uint64_t pos) { pos_ = pos; }
+  void skip(std::uint64_t n) { pos_ += n; }
+
+  // Exactly out.size() bytes at the position, which then moves behind them
+  // (to the end of the file on a short read).
+  ReadStatus read(std::span<std::uint8_t> out);
+  // Exactly n bytes into `out`; a request past the end reads nothing.
+  ReadStatus read(std::size_t n, platform::Bytes& out);
+  // Up to n bytes (fewer at the end of the file).
+  platform::Bytes read_upto(std::size_t n);
+
+ private:
+  explicit RawFile(platform::FileReader r);
+  platform::FileReader reader_;
+  std::uint64_t size_ = 0;
+  std::uint64_t pos_ = 0;
+};
+
+}  // namespace talvo::raw
