@@ -1,7 +1,7 @@
 #pragma once
 // The suite's settings files: sections in brackets, option lines, comments.
 // Texts are bytes; nothing is decoded.
-#include <cstdio>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -12,7 +12,8 @@
 
 namespace talvo::clients {
 
-// Why a read failed.
+// Why a read failed. `message` names the source and, for bad lines, every
+// one of them with its line number.
 struct ConfigError {
   enum class Kind {
     none,
@@ -22,19 +23,23 @@ struct ConfigError {
     substitution,            // a %(name)s reference that cannot be resolved
   };
   Kind kind = Kind::none;
-  std::string message;            // "no config file", ...
-  std::vector<std::string> lines; // the offending lines, where there are some
+  std::string message;             // "no config file", ...
+  std::vector<std::string> lines;  // the offending lines, where there are some
 };
 
 std::optional<SettingsMap> LoadConfig(std::string_view path, const SettingsMap& start = {},
                                       ConfigError* why = nullptr);
 std::optional<SettingsMap> LoadConfigString(std::string_view text, const SettingsMap& start = {},
                                             ConfigError* why = nullptr);
-// The options before the first header, under their bare names. A file that
-// cannot be opened yields `start` unchanged.
-SettingsMap LoadSingleConfig(std::string_view path, const SettingsMap& start = {});
+// The options before the first header, under their bare names; only the first
+// 100000 characters of the file are read (a line end counts as one). A file
+// that cannot be opened, or whose text breaks the syntax, yields `start`
+// unchanged (`why` then tells which).
+SettingsMap LoadSingleConfig(std::string_view path, const SettingsMap& start = {},
+                             ConfigError* why = nullptr);
 
-// Group text -> member texts, in key order.
+// Group text -> member texts, in key order. Without `dots`, the group is all
+// but the last dotted part of a key; with it, the first dots+1 parts.
 using XDict = std::map<std::string, std::vector<std::string>>;
 XDict MakesXdict(const SettingsMap& map, std::optional<int> dots = std::nullopt);
 
@@ -42,13 +47,18 @@ XDict MakesXdict(const SettingsMap& map, std::optional<int> dots = std::nullopt)
 int numsort(std::string_view a, std::string_view b);
 
 // Writes `map` to `out`, merging with the pattern file named by its
-// __filename. Returns the number of keys without a dot (not written).
+// __filename. Returns the number of keys without a dot (not written). A sort
+// option starting with "n" orders new keys by numsort, any other by bytes.
+// Line feeds inside a value are written as continuation lines.
 int WriteConfigFD(std::ostream& out, const SettingsMap* map, std::optional<std::string_view> sort = {});
 
-// Writes `map` as a file. Returns the count of keys without a dot, -1 without
-// a target, -3 when the output cannot be created (or, for a failed final
-// rename, -4). With `failure` given, the system's text of a failure is
-// stored there.
+// Writes `map` as a file: to `newname`, or else in place of its __filename
+// through the work file "<name>$$" (the old file stays reachable as "<name>X"
+// until the new one has replaced it in one step, so the target never goes
+// missing). Returns the count of keys without a dot, -1 without a target, -3
+// when the output cannot be created or written (a partial output is removed),
+// -4 when the final replace fails (the target is unchanged, the "$$" file is
+// kept). With `failure` given, the text of a failure is stored there.
 int WriteConfig(const SettingsMap& map, std::optional<std::string_view> newname = {},
                 std::optional<std::string_view> sort = {}, std::string* failure = nullptr);
 

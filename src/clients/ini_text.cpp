@@ -1,0 +1,49 @@
+#include "clients/ini_text.h"
+
+namespace talvo::clients::ini {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim_right(std::string_view s) {
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  return trim_right(s);
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto lf = text.find('\n');
+    if (lf == std::string_view::npos) {
+      lines.push_back(text);
+      break;
+    }
+    std::string_view line = text.substr(0, lf);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    text.remove_prefix(lf + 1);
+  }
+  return lines;
+}
+
+bool is_comment_line(std::string_view line) {
+  if (trim(line).empty()) return true;
+  if (line.front() == '#' || line.front() == ';') return true;
+  if (line.front() != 'r' && line.front() != 'R') return false;
+  std::size_t end = 0;
+  while (end < line.size() && !is_space(line[end])) ++end;
+  return lower(line.substr(0, end)) == "rem";
+}
+
+}  // namespace talvo::clients::ini

@@ -1,0 +1,226 @@
+// Writing flat "section.option" maps as settings files, merged into a
+// pattern file or afresh.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include "clients/ini_aid.h"
+#include "clients/ini_text.h"
+#include "platform/file_reader.h"
+#include "platform/paths.h"
+#include "platform/replace_file.h"
+
+namespace talvo::clients {
+
+namespace {
+
+using ini::lower;
+
+// The characters of names the writer recognises in a pattern file.
+bool name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::strchr("_-.*,(){}", c) != nullptr;
+}
+
+std::optional<std::string_view> pattern_header(std::string_view line) {
+  if (line.empty() || line.front() != '[') return std::nullopt;
+  std::size_t i = 1;
+  while (i < line.size() && (name_char(line[i]) || line[i] == ' ')) ++i;
+  if (i == 1 || i >= line.size() || line[i] != ']') return std::nullopt;
+  return line.substr(1, i - 1);
+}
+
+// The option name of a pattern option line, or nothing.
+std::optional<std::string_view> pattern_option(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && name_char(line[i])) ++i;
+  if (i == 0) return std::nullopt;
+  std::size_t j = i;
+  while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
+  if (j >= line.size() || (line[j] != ':' && line[j] != '=')) return std::nullopt;
+  return line.substr(0, i);
+}
+
+bool starts_with_blank(std::string_view line) {
+  return !line.empty() && (line.front() == ' ' || line.front() == '\t');
+}
+
+// Text before the first dot; `key` must hold one.
+std::string_view first_part(std::string_view key) { return key.substr(0, key.find('.')); }
+
+class MergingWriter {
+ public:
+  MergingWriter(std::ostream& out, SettingsMap copy) : out_(out), copy_(std::move(copy)) {}
+
+  void merge(const std::vector<std::string_view>& old) {
+    for (const auto& [group, members] : MakesXdict(copy_))
+      groups_[group].insert(members.begin(), members.end());
+    std::optional<std::string> current;  // lower-case name of the current section
+    bool dropping = false;               // inside a section the map no longer holds
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      const std::string_view line = old[i];
+      const bool comment = ini::is_comment_line(line);
+      const auto header = comment ? std::nullopt : pattern_header(line);
+      if (header) {
+        if (current) flush_section(*current);
+        const std::string name = lower(*header);
+        dropping = !groups_.contains(name);
+        if (!dropping) {
+          current = name;
+          write_line(line);
+        }
+        continue;
+      }
+      if (dropping) continue;
+      if (comment || !current) {
+        write_line(line);
+        continue;
+      }
+      const auto option = pattern_option(line);
+      if (!option) continue;  // not a line the writer understands: dropped
+      while (i + 1 < old.size() && starts_with_blank(old[i + 1]) && !ini::is_comment_line(old[i + 1])) ++i;
+      const std::string name = lower(*option);
+      if (!groups_[*current].contains(name)) continue;
+      const auto it = copy_.find(*current + "." + name);
+      // The option's second line in the pattern: it is dropped, as carrying
+      // it over would let its old value override the one just written.
+      if (it == copy_.end()) continue;
+      write_option(*option, it->second);
+      copy_.erase(it);
+    }
+  }
+
+  // Writes what the pattern file had no place for, section by section.
+  int append(std::optional<std::string_view> sort) {
+    std::vector<std::string> keys;
+    keys.reserve(copy_.size());
+    for (const auto& entry : copy_) keys.push_back(entry.first);
+    if (sort && !sort->empty() && sort->front() == 'n')
+      std::stable_sort(keys.begin(), keys.end(),
+                       [](const std::string& a, const std::string& b) { return numsort(a, b) < 0; });
+    int misnamed = 0;
+    for (const auto& key : keys) {
+      const auto it = copy_.find(key);
+      if (it == copy_.end()) continue;  // written with an earlier key's section
+      if (key == kFilenameKey) {
+        copy_.erase(it);
+        continue;
+      }
+      if (key.find('.') == std::string::npos) {
+        ++misnamed;
+        copy_.erase(it);
+        continue;
+      }
+      const std::string section(first_part(key));
+      out_ << "\n[" << section << "]\n";
+      write_option(std::string_view(key).substr(section.size() + 1), it->second);
+      copy_.erase(it);
+      write_rest_of(section);
+    }
+    return misnamed;
+  }
+
+ private:
+  void write_line(std::string_view line) { out_ << line << '\n'; }
+
+  // "name=value"; line feeds inside the value become continuation lines, so
+  // the value reads back as it was.
+  void write_option(std::string_view name, std::string_view value) {
+    out_ << name << '=';
+    for (char c : value) {
+      out_ << c;
+      if (c == '\n') out_ << '\t';
+    }
+    out_ << '\n';
+  }
+
+  // Writes and removes every remaining key of the section (first dotted part).
+  // Returns whether anything was written.
+  bool write_rest_of(const std::string& section) {
+    const std::string prefix = section + ".";
+    bool wrote = false;
+    for (auto it = copy_.lower_bound(prefix); it != copy_.end() && it->first.starts_with(prefix);) {
+      write_option(std::string_view(it->first).substr(prefix.size()), it->second);
+      it = copy_.erase(it);
+      wrote = true;
+    }
+    return wrote;
+  }
+
+  // Closes a section of the pattern file with the keys it lacked. Only a
+  // section name without dots can be a key's first part.
+  void flush_section(const std::string& section) {
+    if (section.find('.') == std::string::npos && write_rest_of(section)) out_ << '\n';
+  }
+
+  std::ostream& out_;
+  SettingsMap copy_;
+  std::map<std::string, std::set<std::string>> groups_;
+};
+
+std::string errno_text() { return std::strerror(errno); }
+
+}  // namespace
+
+int WriteConfigFD(std::ostream& out, const SettingsMap* map, std::optional<std::string_view> sort) {
+  MergingWriter writer(out, map ? *map : SettingsMap{});
+  std::optional<platform::Bytes> pattern;
+  if (map) {
+    if (const auto it = map->find(kFilenameKey); it != map->end()) pattern = platform::read_file(it->second);
+  }
+  if (pattern) {
+    const std::string_view text(reinterpret_cast<const char*>(pattern->data()), pattern->size());
+    writer.merge(ini::split_lines(text));
+  }
+  return writer.append(sort);
+}
+
+int WriteConfig(const SettingsMap& map, std::optional<std::string_view> newname,
+                std::optional<std::string_view> sort, std::string* failure) {
+  const auto set_failure = [&](std::string text) {
+    if (failure) *failure = std::move(text);
+  };
+  const auto target_it = map.find(kFilenameKey);
+  if (target_it == map.end() && !newname) {
+    set_failure("no file name to write the settings to");
+    return -1;
+  }
+  const std::string target = target_it == map.end() ? std::string() : target_it->second;
+  const std::string output = newname ? std::string(*newname) : target + "$$";
+
+  SettingsMap copy = map;
+  copy.erase(kFilenameKey);
+  int misnamed = 0;
+  {
+    std::ofstream out(platform::host_path(output), std::ios::out | std::ios::trunc);
+    if (!out) {
+      set_failure("cannot create " + output + ": " + errno_text());
+      return -3;
+    }
+    misnamed = WriteConfigFD(out, &copy, sort);
+    out.close();
+    if (out.fail()) {
+      set_failure("cannot write " + output + ": " + errno_text());
+      platform::remove_file(output);
+      return -3;
+    }
+  }
+  if (newname) return misnamed;
+
+  // Keep the old file reachable under the "X" name until the new one has
+  // taken its place in one step; the target itself never goes missing.
+  const std::string keep = target + "X";
+  platform::remove_file(keep);
+  platform::hard_link(target, keep);  // fails harmlessly when there is no target yet
+  if (const auto moved = platform::replace_file(output, target); !moved) {
+    set_failure("cannot replace " + target + ": " + moved.error);
+    platform::remove_file(keep);
+    return -4;
+  }
+  platform::remove_file(keep);
+  return misnamed;
+}
+
+}  // namespace talvo::clients
