@@ -1,0 +1,54 @@
+// Reads any text as a settings file; what loads must write and read back.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "clients/ini_aid.h"
+
+namespace {
+
+using talvo::SettingsMap;
+using namespace talvo::clients;
+
+const std::string& pattern_path() {
+  static const std::string path = [] {
+    const auto dir = std::filesystem::temp_directory_path() / ("talvo-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return (dir / "pattern.ini").string();
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  ConfigError why;
+  const auto map = LoadConfigString(text, {}, &why);
+  if (!map) {
+    if (why.kind == ConfigError::Kind::none) std::abort();  // a failure must say why
+    return 0;
+  }
+  // Without "%" nothing is substituted, and a fresh write reads back exactly.
+  const bool plain = text.find('%') == std::string::npos;
+  std::ostringstream fresh;
+  WriteConfigFD(fresh, &*map);
+  const auto again = LoadConfigString(fresh.str());
+  if (plain && again != map) std::abort();
+
+  // Merge a changed map into the text itself as the pattern file.
+  std::ofstream(pattern_path(), std::ios::binary | std::ios::trunc) << text;
+  SettingsMap changed = *map;
+  if (!changed.empty()) changed.erase(changed.begin());
+  changed["new.option"] = "value\nsecond";
+  changed[talvo::kFilenameKey] = pattern_path();
+  std::ostringstream merged;
+  WriteConfigFD(merged, &changed);
+  if (plain && !LoadConfigString(merged.str())) std::abort();
+  return 0;
+}
