@@ -17,7 +17,8 @@ Parsed<T> fail(std::string why) {
 }
 
 std::string size_fault(const char* what, std::size_t have, std::size_t want) {
-  return std::string(what) + " payload of " + std::to_string(have) + " bytes, expected " + std::to_string(want);
+  return std::string(what) + " payload of " + std::to_string(have) + " bytes, expected " +
+         std::to_string(want);
 }
 
 std::size_t count_of(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
@@ -64,14 +65,17 @@ Parsed<DataSeg> data_part(int width, ByteSpan payload, int tstamp, const Diag&) 
   if (width <= 0) return fail<DataSeg>("record width " + std::to_string(width));
   const std::size_t record_bytes = 2 * static_cast<std::size_t>(width);
   const auto n = whole_records(payload.size(), record_bytes);
-  if (!n) return fail<DataSeg>(size_fault("per-second", payload.size(), payload.size() / record_bytes * record_bytes));
+  if (!n)
+    return fail<DataSeg>(
+        size_fault("per-second", payload.size(), payload.size() / record_bytes * record_bytes));
   DataSeg seg;
   seg.start = tstamp;
   seg.end = tstamp + static_cast<int>(*n) - 1;
   seg.type = SUM_DATA;
   seg.width = width;
   seg.values.resize(*n * static_cast<std::size_t>(width));
-  for (std::size_t i = 0; i < seg.values.size(); ++i) seg.values[i] = *platform::load_le<std::int16_t>(payload, 2 * i);
+  for (std::size_t i = 0; i < seg.values.size(); ++i)
+    seg.values[i] = *platform::load_le<std::int16_t>(payload, 2 * i);
   return {std::move(seg), {}};
 }
 
@@ -150,13 +154,14 @@ Parsed<EventSeg> mark_part(ByteSpan payload, int tstamp, const Diag&) {
   return {std::move(ev), {}};
 }
 
-Parsed<std::optional<Per>> period_part(int streams, int lowpass, ByteSpan payload, int tstamp,
-                                       const Diag&, ReadingContext& context) {
+Parsed<std::optional<Per>> period_part(int streams, int lowpass, ByteSpan payload, int tstamp, const Diag&,
+                                       ReadingContext& context) {
   using Result = Parsed<std::optional<Per>>;
   const std::size_t n = count_of(streams);
   const bool long_form = context.version >= 110;
   const std::size_t head = long_form ? 112 : 6;
-  if (payload.size() != head + 22 * n) return fail<std::optional<Per>>(size_fault("PERIOD", payload.size(), head + 22 * n));
+  if (payload.size() != head + 22 * n)
+    return fail<std::optional<Per>>(size_fault("PERIOD", payload.size(), head + 22 * n));
   ByteReader r(payload);
   if (r.u16() > 128) return Result{std::optional<Per>{}, {}};
   if (context.format_letters.size() < n)
@@ -205,7 +210,8 @@ Parsed<ZScore> zscore_part(ByteSpan payload, int tstamp, const Diag& diag, int v
   diag.line(1, "zsc :", kind, 2 * width, layout.name);
   const ByteSpan body = payload.subspan(2);
   const auto n = whole_records(body.size(), 2 * width);
-  if (!n) return fail<ZScore>(size_fault("ZSCORE", payload.size(), 2 + body.size() / (2 * width) * 2 * width));
+  if (!n)
+    return fail<ZScore>(size_fault("ZSCORE", payload.size(), 2 + body.size() / (2 * width) * 2 * width));
   DataSeg seg;
   seg.type = SUM_ZSCORE;
   seg.width = layout.values;

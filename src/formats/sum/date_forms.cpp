@@ -3,22 +3,20 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "formats/raw/header.h"
 #include "platform/calendar.h"
 
 namespace talvo::sum {
 
-std::optional<DateForms> date_forms(std::int64_t datecode, std::int64_t timecode) {
-  if (timecode < 0 || timecode >= 86400) return std::nullopt;
+std::optional<DateForms> date_forms(std::uint32_t datecode, std::uint32_t timecode) {
+  auto text = raw::date_text(datecode, timecode);
   const auto civil = platform::civil_date(datecode);
-  if (!civil) return std::nullopt;
-  const auto hm = platform::split_seconds(timecode);
-  char buf[64];
+  if (!text || !civil) return std::nullopt;
   DateForms f;
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", civil->year, civil->month, civil->day);
-  f.date = buf;
-  std::snprintf(buf, sizeof buf, "%02d:%02d", static_cast<int>(hm.hours), hm.minutes);
-  f.time = buf;
-  f.date_time = f.date + " " + f.time;
+  f.date_time = *text;
+  f.date = text->substr(0, 10);
+  f.time = text->substr(11);
+  char buf[32];
   std::snprintf(buf, sizeof buf, "%02u %s %02d", civil->day,
                 std::string(platform::month_abbrev(civil->month)).c_str(), civil->year % 100);
   f.simple = buf;

@@ -7,15 +7,14 @@
 namespace talvo::sum {
 
 struct DateForms {
-  std::string date_time;  // "2005-03-14 10:23"
+  std::string date_time;  // "2005-03-14 10:23", the form RAW files show too
   std::string date;       // "2005-03-14"
   std::string time;       // "10:23"
   std::string simple;     // "14 Mar 05"
 };
 
-// Nothing when the day number lies outside the calendar's range or the time
-// code is not a second of one day (0 to 86,399).
-std::optional<DateForms> date_forms(std::int64_t datecode, std::int64_t timecode);
+// Nothing when the codes name no date or time of day.
+std::optional<DateForms> date_forms(std::uint32_t datecode, std::uint32_t timecode);
 
 // " {mm:ss}" with the minutes right-aligned in at least two places.
 std::string length_text(std::int64_t seconds);

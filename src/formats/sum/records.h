@@ -26,9 +26,9 @@ inline constexpr int SUM_ZSCORE = 11;
 // The embedded control record: the MARK code with bit 8 set.
 inline constexpr int SUM_MISC = SUM_MARK | 0x100;
 
-inline constexpr std::array<std::string_view, 12> NAMES = {
-    "DATA   ", "THRESH ", "AVERAGE", "PERCENT", "FREQ   ", "SCALE  ",
-    "SITE   ", "PERIOD ", "MODE   ", "MARK   ", "PERIPH", "ZSCORE"};
+inline constexpr std::array<std::string_view, 12> NAMES = {"DATA   ", "THRESH ", "AVERAGE", "PERCENT",
+                                                           "FREQ   ", "SCALE  ", "SITE   ", "PERIOD ",
+                                                           "MODE   ", "MARK   ", "PERIPH",  "ZSCORE"};
 
 // The NAMES entry of a code; empty for a code without one.
 std::string_view type_name(int code);

@@ -24,7 +24,8 @@ std::optional<DataSeg> combine_possible_segments(std::vector<DataSeg> segments) 
       const std::vector<std::int16_t> last(merged.values.end() - static_cast<std::ptrdiff_t>(width),
                                            merged.values.end());
       merged.values.reserve(merged.values.size() + gap * width + next.values.size());
-      for (std::size_t g = 0; g < gap; ++g) merged.values.insert(merged.values.end(), last.begin(), last.end());
+      for (std::size_t g = 0; g < gap; ++g)
+        merged.values.insert(merged.values.end(), last.begin(), last.end());
       running_end += static_cast<std::int64_t>(gap);
     }
     merged.values.insert(merged.values.end(), next.values.begin(), next.values.end());

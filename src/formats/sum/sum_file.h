@@ -9,7 +9,7 @@
 
 namespace talvo::sum {
 
-inline constexpr int HOLD_TIME = 10;           // seconds within which events of one type collapse
+inline constexpr int HOLD_TIME = 10;  // seconds within which events of one type collapse
 inline constexpr std::size_t kPeriodLimit = 128;
 inline constexpr int kLastPeriodEnd = 5398;
 inline constexpr int kLastPeriodStart = 5396;

@@ -134,8 +134,8 @@ TEST(PeriodPart, LongFormFields) {
   EXPECT_DOUBLE_EQ(per.ampl[0], 12.34);
   EXPECT_DOUBLE_EQ(per.percent[0], 50.0);
   EXPECT_DOUBLE_EQ(per.thresh[0], 2.5);
-  EXPECT_EQ(per.freqtext, (std::vector<std::string>{"   4- 7", "  12-15", "   4- 7", "12.000-15.000",
-                                                     "   4- 8"}));
+  EXPECT_EQ(per.freqtext,
+            (std::vector<std::string>{"   4- 7", "  12-15", "   4- 7", "12.000-15.000", "   4- 8"}));
   EXPECT_EQ(per.sitelist, (std::vector<std::string>{"Cz", "Cz"}));
   EXPECT_EQ(ctx.sites, std::set<std::string>{"Cz"});
 
@@ -183,8 +183,9 @@ TEST(ZscorePart, RecordLayouts) {
   for (const auto& c : cases) {
     const int values = static_cast<int>(c.bytes / 2);
     EXPECT_EQ(zscore_record_values(c.kind, c.version), values) << c.kind << " " << c.version;
-    auto r = zscore_part(zscore_payload(static_cast<std::int16_t>(c.kind), {zrec(values, 3), zrec(values, 4)}),
-                         0, quiet, c.version);
+    auto r =
+        zscore_part(zscore_payload(static_cast<std::int16_t>(c.kind), {zrec(values, 3), zrec(values, 4)}), 0,
+                    quiet, c.version);
     ASSERT_TRUE(r) << c.kind << " " << c.version;
     EXPECT_EQ(r.value->segment->records(), 2u);
     EXPECT_EQ(r.value->segment->kindcode, c.kind);
@@ -218,9 +219,15 @@ TEST(MiscPart, EmbeddedRecord) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty.value, (MiscEntry{3, 70000, ""}));
   // The text is kept as raw bytes, a leading brace included; extra bytes go.
-  auto brace = misc_part(misc_payload(12, 1, 2, std::string("{\0\xff" "ztail", 8)), 0, quiet);
+  auto brace = misc_part(misc_payload(12, 1, 2,
+                                      std::string("{\0\xff"
+                                                  "ztail",
+                                                  8)),
+                         0, quiet);
   ASSERT_TRUE(brace);
-  EXPECT_EQ(brace.value->text, std::string("{\0\xff" "z", 4));
+  EXPECT_EQ(brace.value->text, std::string("{\0\xff"
+                                           "z",
+                                           4));
   EXPECT_FALSE(misc_part(misc_payload(7, 1, 2, ""), 0, quiet));
   EXPECT_FALSE(misc_part(misc_payload(12, 1, 2, "abc"), 0, quiet));
   EXPECT_FALSE(misc_part(Bytes(9), 0, quiet));

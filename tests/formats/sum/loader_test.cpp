@@ -103,7 +103,8 @@ TEST(Loader, RefusedFilesAndTheirMessages) {
       {"version", with([](SumHeaderSpec& h) { h.version = 119; }), "*****incorrect format t.sum\n"},
       {"short extra header", short_extra, "*****Error unpacking xtra header t.sum 0\n"},
       {"no streams", with([](SumHeaderSpec& h) { h.streams = 0; }), "*****incorrect stream count t.sum\n"},
-      {"negative streams", with([](SumHeaderSpec& h) { h.streams = -5; }), "*****incorrect stream count t.sum\n"},
+      {"negative streams", with([](SumHeaderSpec& h) { h.streams = -5; }),
+       "*****incorrect stream count t.sum\n"},
       {"bad date", with([](SumHeaderSpec& h) { h.datecode = 4000000; }),
        "*****date out of range t.sum 4000000 37380\n"},
       {"no blocks", SumBuilder(header()).bytes(), "data length = 0\n"},
@@ -112,7 +113,8 @@ TEST(Loader, RefusedFilesAndTheirMessages) {
        "*****Partial block header t.sum 431\n"},
       {"size past the end", SumBuilder(header()).block_sized(8 + 100, 0, 0, Bytes(50)).bytes(),
        "*****Incomplete block read t.sum 17d\n"},
-      {"size below the block header", SumBuilder(header(114)).data(0, 5).block_sized(4, 0, 0, Bytes(40)).bytes(),
+      {"size below the block header",
+       SumBuilder(header(114)).data(0, 5).block_sized(4, 0, 0, Bytes(40)).bytes(),
        "*****Incomplete block read t.sum 166\n"},
       {"parser fails", SumBuilder(header()).data(0, 5).block(1, 0, Bytes(3)).bytes(),
        "******* error processing segment t.sum 439 1\n"},
@@ -134,7 +136,8 @@ TEST(Loader, RefusedFilesAndTheirMessages) {
   EXPECT_EQ(load(SumBuilder(header()).data(0, 2).data(2, 1).bytes()).file->number_seconds, 3);
 
   // At level 3 the parser's fault follows its line.
-  EXPECT_THAT(load(cases[12].file, 3).out, HasSubstr("error processing segment t.sum 439 1\nTHRESH payload of 3 bytes"));
+  EXPECT_THAT(load(cases[12].file, 3).out,
+              HasSubstr("error processing segment t.sum 439 1\nTHRESH payload of 3 bytes"));
 }
 
 TEST(Loader, InputOutputErrors) {
@@ -177,8 +180,7 @@ TEST(Loader, MergesDataSegments) {
   EXPECT_EQ(s.start, 0);
   EXPECT_EQ(s.end, 19);
   EXPECT_EQ(gap.file->number_seconds, 20);
-  for (std::size_t i = 10; i < 15; ++i)
-    EXPECT_TRUE(std::ranges::equal(s.record(i), s.record(9))) << i;
+  for (std::size_t i = 10; i < 15; ++i) EXPECT_TRUE(std::ranges::equal(s.record(i), s.record(9))) << i;
   EXPECT_FALSE(std::ranges::equal(s.record(15), s.record(9)));
 
   auto overlap = load(SumBuilder(header()).data(0, 10).data(5, 10).bytes());
@@ -296,7 +298,9 @@ TEST(Loader, CollapsesBurstsOfSettingChanges) {
   EXPECT_EQ(one[0].thresh[0], 10.0);
 
   SumBuilder marks(header());
-  marks.data(0, 5).block(9, 5, mark_payload(1, "M")).block(4, 0, freq_payload(std::vector<std::pair<std::uint16_t, std::uint16_t>>(5, {1000, 2000})));
+  marks.data(0, 5)
+      .block(9, 5, mark_payload(1, "M"))
+      .block(4, 0, freq_payload(std::vector<std::pair<std::uint16_t, std::uint16_t>>(5, {1000, 2000})));
   marks.block(4, 3, freq_payload(std::vector<std::pair<std::uint16_t, std::uint16_t>>(5, {3000, 4000})));
   auto ev = load(marks.bytes()).file->events;
   ASSERT_EQ(ev.size(), 2u);
@@ -323,13 +327,13 @@ TEST(LongSession, CorrectedBlockSizes) {
     int type, version;
     std::int64_t minutes, want;
   } cases[] = {
-      {6470, 0, 106, 120, 72006},    // one step back for the oldest versions
-      {6470, 0, 108, 120, 6470},     // 108 and on: only PERCENT blocks
-      {6470, 3, 108, 120, 137542},   // the smallest size whose minutes exceed the estimate
-      {6470, 3, 110, 95, 6470},      // estimate not above 95
-      {6470, 2, 104, 45, 6470},      // estimate not above 45
-      {6470, 1, 104, 120, 6470},     // not a per-second block
-      {6470, 0, 114, 120, 6470},     // new form: sizes do not wrap
+      {6470, 0, 106, 120, 72006},          // one step back for the oldest versions
+      {6470, 0, 108, 120, 6470},           // 108 and on: only PERCENT blocks
+      {6470, 3, 108, 120, 137542},         // the smallest size whose minutes exceed the estimate
+      {6470, 3, 110, 95, 6470},            // estimate not above 95
+      {6470, 2, 104, 45, 6470},            // estimate not above 45
+      {6470, 1, 104, 120, 6470},           // not a per-second block
+      {6470, 0, 114, 120, 6470},           // new form: sizes do not wrap
       {60006, 0, 104, 50, 60006 - 65536},  // even the stored size exceeds the estimate
   };
   for (const auto& c : cases)

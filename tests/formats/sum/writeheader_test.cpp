@@ -23,7 +23,8 @@ Bytes slurp(const std::filesystem::path& p) {
 TEST(WriteHeader, ReplacesTheThreeFieldsOnly) {
   talvo::testing::TempDrives drives;
   SumHeaderSpec h;
-  for (std::size_t i = 0; i < h.hdrwords.size(); ++i) h.hdrwords[i] = 0x01010101u * static_cast<unsigned>(i + 1);
+  for (std::size_t i = 0; i < h.hdrwords.size(); ++i)
+    h.hdrwords[i] = 0x01010101u * static_cast<unsigned>(i + 1);
   h.cid = "OLDCLIENTCODE";
   h.cfull = "Old Full Name";
   const auto path = drives.drive('c') / "s.sum";
@@ -37,7 +38,7 @@ TEST(WriteHeader, ReplacesTheThreeFieldsOnly) {
   auto put = [&](std::size_t at, std::size_t width, std::string_view s) {
     for (std::size_t i = 0; i < width; ++i) want[at + i] = i < s.size() ? static_cast<std::uint8_t>(s[i]) : 0;
   };
-  put(6, 4, "PROT");  // cut to 4
+  put(6, 4, "PROT");    // cut to 4
   put(196, 32, "abc");  // 3 bytes and 29 NULs
   put(228, 64, "New Name");
   EXPECT_EQ(slurp(path), want);

@@ -1,0 +1,106 @@
+// talvo-sum: dumps a SUM summary file, shows the start and length of SUM
+// files as the session listing does, or rewrites a file's client fields.
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "formats/sum/dump.h"
+#include "formats/sum/loader.h"
+#include "formats/sum/sumdate.h"
+#include "formats/sum/writeheader.h"
+#include "platform/file_reader.h"
+
+namespace {
+
+// sysexits: bad arguments, bad data, a file that cannot be opened.
+constexpr int kUsage = 64;
+constexpr int kDataErr = 65;
+constexpr int kNoInput = 66;
+// The Part-defined status of a load that yields nothing.
+constexpr int kNothingLoaded = 2;
+
+constexpr const char* kSamplePath = "c:\\Talvo\\Samples\\sample.sum";
+
+bool can_open(const std::string& path) {
+  if (talvo::platform::FileReader::open_suite(path)) return true;
+  std::cerr << "talvo-sum: cannot open " << path << '\n';
+  return false;
+}
+
+int dump(std::string path) {
+  if (path.empty()) {
+    std::cout << "You must give me a file to dump\n";
+    path = kSamplePath;
+  }
+  if (!can_open(path)) return kNoInput;
+  auto f = talvo::sum::get_sum_file(path, 1, 1);
+  if (!f) return kNothingLoaded;
+  talvo::sum::dump_sum_file(*f, std::cout);
+  return 0;
+}
+
+int dates(const std::vector<std::string>& files) {
+  int status = 0;
+  for (const auto& path : files) {
+    if (!can_open(path)) {
+      status = kNoInput;
+      continue;
+    }
+    if (auto text = talvo::sum::sumdate(path)) {
+      std::cout << path << ": " << *text << '\n';
+    } else {
+      std::cerr << "talvo-sum: " << path << ": not a valid SUM header\n";
+      if (status == 0) status = kDataErr;
+    }
+  }
+  return status;
+}
+
+int rewrite(const std::string& path, const std::string& id, const std::string& fullname,
+            const std::string& proto) {
+  const int code = talvo::sum::writeheader(path, id, fullname, proto);
+  std::cout << "writeheader " << code << '\n';
+  if (code == 1) {
+    std::cerr << "talvo-sum: cannot open " << path << " for reading and writing\n";
+    return kNoInput;
+  }
+  return code == 0 ? 0 : kDataErr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Dumps a SUM summary file (load trace, periods, events), or works on SUM headers."};
+  app.name("talvo-sum");
+  std::string file;
+  app.add_option("FILE", file, "SUM file to dump (a built-in sample path when omitted)");
+
+  auto* date =
+      app.add_subcommand("date", "Print the start and length of each file, as the session listing shows");
+  std::vector<std::string> date_files;
+  date->add_option("FILE", date_files, "SUM files")->required();
+
+  auto* rw =
+      app.add_subcommand("rewrite", "Replace the client code, full name and protocol in a file's header");
+  std::string rw_file, rw_id, rw_name, rw_proto;
+  rw->add_option("FILE", rw_file, "SUM file")->required();
+  rw->add_option("ID", rw_id, "new client code")->required();
+  rw->add_option("FULLNAME", rw_name, "new client full name")->required();
+  rw->add_option("PROTO", rw_proto, "new protocol code")->required();
+  app.require_subcommand(0, 1);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kUsage;
+  }
+  if (*date) return dates(date_files);
+  if (*rw) return rewrite(rw_file, rw_id, rw_name, rw_proto);
+  return dump(file);
+}
