@@ -1,0 +1,106 @@
+#include "cipher/bf_scheme.h"
+
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include <cstring>
+#include <memory>
+
+namespace talvo::cipher {
+
+namespace {
+
+// The library context with the legacy and default providers and the fetched
+// algorithms. Built once (thread-safe static initialisation); fetched
+// algorithm objects may be shared between threads.
+class Provider {
+ public:
+  Provider() {
+    ctx_ = OSSL_LIB_CTX_new();
+    if (!ctx_) return;
+    legacy_ = OSSL_PROVIDER_load(ctx_, "legacy");
+    default_ = OSSL_PROVIDER_load(ctx_, "default");
+    if (legacy_) blowfish_ = EVP_CIPHER_fetch(ctx_, "BF-CBC", nullptr);
+    if (default_) sha256_ = EVP_MD_fetch(ctx_, "SHA256", nullptr);
+  }
+  ~Provider() {
+    EVP_CIPHER_free(blowfish_);
+    EVP_MD_free(sha256_);
+    if (legacy_) OSSL_PROVIDER_unload(legacy_);
+    if (default_) OSSL_PROVIDER_unload(default_);
+    OSSL_LIB_CTX_free(ctx_);
+  }
+  Provider(const Provider&) = delete;
+  Provider& operator=(const Provider&) = delete;
+
+  const EVP_CIPHER* blowfish() const { return blowfish_; }
+  const EVP_MD* sha256() const { return sha256_; }
+
+ private:
+  OSSL_LIB_CTX* ctx_ = nullptr;
+  OSSL_PROVIDER* legacy_ = nullptr;
+  OSSL_PROVIDER* default_ = nullptr;
+  EVP_CIPHER* blowfish_ = nullptr;
+  EVP_MD* sha256_ = nullptr;
+};
+
+const Provider& provider() {
+  static const Provider p;
+  return p;
+}
+
+struct CtxFree {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+
+int run(const char* key, unsigned char* buf, int len, bool encrypt) {
+  if (len == 0) return kOk;
+  if (!key) return kNullKey;
+  if (!buf) return kNullBuffer;
+  if (len < 0) return kNegativeLength;
+  if (len % kBlockSize != 0) return kLengthNotBlockMultiple;
+  const Provider& p = provider();
+  if (!p.blowfish() || !p.sha256()) return kCipherUnavailable;
+
+  std::array<std::uint8_t, kKeySize> k{};
+  if (!derive_key(key, k)) return kCipherUnavailable;
+  const unsigned char iv[kBlockSize] = {};
+
+  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return kCipherFailed;
+  // Blowfish takes a variable key length: set it before the key itself.
+  if (EVP_CipherInit_ex2(ctx.get(), p.blowfish(), nullptr, nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_key_length(ctx.get(), kKeySize) != 1 ||
+      EVP_CipherInit_ex2(ctx.get(), nullptr, k.data(), iv, encrypt ? 1 : 0, nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
+    OPENSSL_cleanse(k.data(), k.size());
+    return kCipherFailed;
+  }
+  OPENSSL_cleanse(k.data(), k.size());
+  int out1 = 0, out2 = 0;
+  // In place is allowed for whole blocks without padding.
+  if (EVP_CipherUpdate(ctx.get(), buf, &out1, buf, len) != 1 ||
+      EVP_CipherFinal_ex(ctx.get(), buf + out1, &out2) != 1 || out1 + out2 != len)
+    return kCipherFailed;
+  return kOk;
+}
+
+}  // namespace
+
+bool derive_key(std::string_view key_text, std::array<std::uint8_t, kKeySize>& out) {
+  const EVP_MD* md = provider().sha256();
+  if (!md) return false;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (EVP_Digest(key_text.data(), key_text.size(), digest, &n, md, nullptr) != 1 ||
+      n < static_cast<unsigned>(kKeySize))
+    return false;
+  std::memcpy(out.data(), digest, kKeySize);
+  OPENSSL_cleanse(digest, sizeof digest);
+  return true;
+}
+
+int bf_encode(const char* key, unsigned char* buf, int len) { return run(key, buf, len, true); }
+int bf_decode(const char* key, unsigned char* buf, int len) { return run(key, buf, len, false); }
+
+}  // namespace talvo::cipher
