@@ -1,0 +1,249 @@
+// Verifying and extracting an export archive.
+#include <cstdio>
+#include <optional>
+#include <regex>
+
+#include "export/archive_reader.h"
+#include "export/settings.h"
+
+namespace talvo::study {
+
+namespace fs = std::filesystem;
+using platform::Bytes;
+
+namespace {
+
+bool all_zero(const Bytes& b, std::size_t from) {
+  for (std::size_t i = from; i < b.size(); ++i)
+    if (b[i] != 0) return false;
+  return true;
+}
+
+std::string text_without_zeros(const Bytes& b) {
+  std::size_t n = b.size();
+  while (n > 0 && b[n - 1] == 0) --n;
+  return std::string(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// "cid/SMR/A12" -> "cid/SMR/" and 12.
+std::optional<std::pair<std::string, long>> a_entry(const std::string& name) {
+  static const std::regex form("^([^/]+/[^/]*/)A([0-9]+)$");
+  std::smatch m;
+  if (!std::regex_match(name, m, form)) return std::nullopt;
+  return std::make_pair(m[1].str(), std::stol(m[2].str()));
+}
+
+// The path below `dir` for a name of the directory, or nothing when the name
+// would leave `dir` (absolute, a drive, "..", "." or a control character).
+std::optional<fs::path> below(const fs::path& dir, std::string name) {
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  if (name.empty() || name[0] == '/') return std::nullopt;
+  fs::path out = dir;
+  std::size_t parts = 0, start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    std::string comp = name.substr(start, end - start);
+    start = end + 1;
+    if (comp.empty()) continue;
+    if (comp == "." || comp == "..") return std::nullopt;
+    for (char c : comp)
+      if (c == ':' || static_cast<unsigned char>(c) < 32) return std::nullopt;
+    out /= comp;
+    ++parts;
+  }
+  if (parts == 0) return std::nullopt;
+  return out;
+}
+
+// Creates the folders of `file` below `dir`, refusing to pass through links.
+bool make_parents(const fs::path& dir, const fs::path& file, std::string& error) {
+  fs::path cur = dir;
+  fs::path rel = file.parent_path().lexically_relative(dir);
+  for (const auto& comp : rel) {
+    if (comp == ".") continue;
+    cur /= comp;
+    std::error_code ec;
+    auto st = fs::symlink_status(cur, ec);
+    if (st.type() == fs::file_type::symlink) {
+      error = cur.string() + " is a link";
+      return false;
+    }
+    if (st.type() == fs::file_type::not_found) {
+      if (!fs::create_directory(cur, ec) && ec) {
+        error = "cannot create " + cur.string() + ": " + ec.message();
+        return false;
+      }
+    } else if (st.type() != fs::file_type::directory) {
+      error = cur.string() + " is not a folder";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> verify_archive(const SealedArchive& a, const std::string& key) {
+  std::vector<std::string> problems;
+  std::string error;
+  auto lines = read_directory(a, key, error);
+  if (!lines) {
+    problems.push_back(error);
+    return problems;
+  }
+  const std::string dkey = decoy_key(key);
+  std::vector<std::string> described;
+  long expected_number = 1;
+  std::optional<Bytes> live_plain;
+  const DirLine* pending_live = nullptr;  // a live line still waiting for its counterpart
+  std::optional<EntryKind> first_counterpart;
+  bool any_a = false, has_b1 = false, has_b2 = false;
+
+  for (const DirLine& d : *lines) {
+    if (std::find(described.begin(), described.end(), d.entry) != described.end())
+      problems.push_back(d.entry + ": described twice");
+    described.push_back(d.entry);
+    if (d.stretched.size() != 128) problems.push_back(d.entry + ": stretched name is not 128 characters");
+    if (!a.has(d.entry)) {
+      problems.push_back(d.entry + ": described but missing from the archive");
+      continue;
+    }
+    const EntryKind kind = d.kind();
+    if (kind == EntryKind::client || kind == EntryKind::sham_client) {
+      auto plain = read_deciphered(a, d.entry, kDirectoryLimit, key, error);
+      if (!plain) {
+        problems.push_back(error);
+        continue;
+      }
+      const std::string text = text_without_zeros(*plain);
+      if (plain->size() != round_up8(text.size()))
+        problems.push_back(d.entry + ": more zero bytes than block padding");
+      if (kind == EntryKind::client) {
+        has_b1 = true;
+        if (text.size() < d.size)
+          problems.push_back(d.entry + ": record text of " + std::to_string(text.size()) +
+                             " bytes is not padded to " + std::to_string(d.size));
+      } else {
+        has_b2 = true;
+        const auto line_feeds = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+        if (text.size() > d.size || d.size - text.size() > line_feeds)
+          problems.push_back(d.entry + ": record text of " + std::to_string(text.size()) +
+                             " bytes does not fit the size on disk " + std::to_string(d.size));
+        if (d.attr == 0)
+          problems.push_back(d.entry + ": sham client record without the sham folder's attributes");
+      }
+      continue;
+    }
+
+    auto number = a_entry(d.entry);
+    if (!number) {
+      problems.push_back(d.entry + ": not a sequence entry name");
+      continue;
+    }
+    any_a = true;
+    if (number->second != expected_number)
+      problems.push_back(d.entry + ": sequence number " + std::to_string(number->second) + ", expected " +
+                         std::to_string(expected_number));
+    expected_number = number->second + 1;
+
+    const bool decoy = kind == EntryKind::decoy;
+    auto plain = read_deciphered(a, d.entry, round_up8(d.size), decoy ? dkey : key, error);
+    if (!plain) {
+      problems.push_back(error);
+    } else if (plain->size() != round_up8(d.size)) {
+      problems.push_back(d.entry + ": deciphers to " + std::to_string(plain->size()) + " bytes, expected " +
+                         std::to_string(round_up8(d.size)));
+    } else if (!all_zero(*plain, d.size)) {
+      problems.push_back(d.entry + ": bytes after the file's size are not zero");
+    }
+
+    if (kind == EntryKind::live) {
+      if (pending_live) problems.push_back(pending_live->entry + ": live entry without its counterpart");
+      pending_live = &d;
+      live_plain = std::move(plain);
+      continue;
+    }
+    if (!pending_live) {
+      problems.push_back(d.entry + ": counterpart without a live entry before it");
+      continue;
+    }
+    if (!first_counterpart) first_counterpart = kind;
+    if (a_entry(pending_live->entry)->first != number->first)
+      problems.push_back(d.entry + ": counterpart in another folder than " + pending_live->entry);
+    if (decoy && (d.size != pending_live->size || d.time != pending_live->time || !plain || !live_plain ||
+                  *plain != *live_plain))
+      problems.push_back(d.entry + ": decoy does not match " + pending_live->entry);
+    pending_live = nullptr;
+    live_plain.reset();
+  }
+  if (pending_live) problems.push_back(pending_live->entry + ": live entry without its counterpart");
+  if (any_a && !has_b1) problems.push_back("no client record entry (B1)");
+  if (!any_a && has_b1) problems.push_back("a client record entry (B1) without any file");
+  if (has_b2 && first_counterpart != EntryKind::sham)
+    problems.push_back("a sham client record (B2) although the first counterpart is no sham file");
+
+  for (const auto& name : a.names())
+    if (a_entry(name) && std::find(described.begin(), described.end(), name) == described.end())
+      problems.push_back(name + ": in the archive but not in the directory");
+  return problems;
+}
+
+std::vector<std::string> extract_archive(const SealedArchive& a, const std::string& key,
+                                         const fs::path& dir) {
+  std::vector<std::string> problems;
+  std::string error;
+  auto lines = read_directory(a, key, error);
+  if (!lines) {
+    problems.push_back(error);
+    return problems;
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  for (const DirLine& d : *lines) {
+    const EntryKind kind = d.kind();
+    if (kind == EntryKind::decoy) continue;
+    const std::string name = d.original_name();
+    auto target = below(dir, name);
+    if (!target) {
+      problems.push_back(d.entry + ": refused, the name would leave the folder: " + name);
+      continue;
+    }
+    if (d.name_cut())
+      problems.push_back(d.entry + ": the name is cut at 128 characters: " + target->string());
+    const bool record = kind == EntryKind::client || kind == EntryKind::sham_client;
+    auto plain = read_deciphered(a, d.entry, record ? kDirectoryLimit : round_up8(d.size), key, error);
+    if (!plain) {
+      problems.push_back(error);
+      continue;
+    }
+    std::string content;
+    if (record) {
+      content = text_without_zeros(*plain);
+      if (kind == EntryKind::client)
+        while (!content.empty() && content.back() == ' ') content.pop_back();
+    } else {
+      if (plain->size() < d.size) {
+        problems.push_back(d.entry + ": shorter than its size");
+        continue;
+      }
+      content.assign(plain->begin(), plain->begin() + static_cast<std::ptrdiff_t>(d.size));
+    }
+    if (!make_parents(dir, *target, error)) {
+      problems.push_back(d.entry + ": " + error);
+      continue;
+    }
+    std::FILE* f = std::fopen(target->string().c_str(), "wbx");
+    if (!f) {
+      problems.push_back(d.entry + ": cannot create " + target->string() + " (it may exist already)");
+      continue;
+    }
+    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) problems.push_back(d.entry + ": cannot write " + target->string());
+  }
+  return problems;
+}
+
+}  // namespace talvo::study

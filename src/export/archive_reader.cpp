@@ -1,0 +1,204 @@
+#include "export/archive_reader.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "cipher/bf_scheme.h"
+#include "export/settings.h"
+
+namespace talvo::study {
+
+namespace fs = std::filesystem;
+using platform::Bytes;
+
+std::string_view kind_name(EntryKind k) {
+  switch (k) {
+    case EntryKind::live:
+      return "live";
+    case EntryKind::sham:
+      return "sham";
+    case EntryKind::decoy:
+      return "decoy";
+    case EntryKind::client:
+      return "client";
+    case EntryKind::sham_client:
+      return "sham client";
+  }
+  return "?";
+}
+
+namespace {
+
+bool ends_with(std::string_view s, std::string_view t) {
+  return s.size() >= t.size() && s.substr(s.size() - t.size()) == t;
+}
+
+template <typename T>
+bool parse_number(std::string_view s, T& out) {
+  if (s.empty()) return false;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+}  // namespace
+
+EntryKind DirLine::kind() const {
+  if (ends_with(entry, "/B1")) return EntryKind::client;
+  if (ends_with(entry, "/B2")) return EntryKind::sham_client;
+  if (attr != 0) return EntryKind::sham;
+  if (name_length == 5 && ends_with(stretched, "dummy")) return EntryKind::decoy;
+  return EntryKind::live;
+}
+
+std::string DirLine::original_name() const {
+  if (kind() == EntryKind::decoy) return {};
+  return stretched.substr(0, std::min<std::uint64_t>(name_length, stretched.size()));
+}
+
+std::optional<std::vector<DirLine>> parse_directory(std::string_view text, std::string& error) {
+  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+  std::vector<DirLine> lines;
+  if (text.empty()) return lines;
+  std::size_t number = 0;
+  while (true) {
+    ++number;
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    std::string_view f[6];
+    std::string_view rest = line;
+    bool ok = true;
+    for (int i = 0; i < 5 && ok; ++i) {
+      std::size_t comma = rest.find(',');
+      if (comma == std::string_view::npos)
+        ok = false;
+      else {
+        f[i] = rest.substr(0, comma);
+        rest.remove_prefix(comma + 1);
+      }
+    }
+    f[5] = rest;
+    DirLine d;
+    if (ok) {
+      d.entry = std::string(f[0]);
+      d.stretched = std::string(f[5]);
+      ok = !d.entry.empty() && parse_number(f[1], d.name_length) && parse_number(f[2], d.size) &&
+           parse_number(f[3], d.time) && parse_number(f[4], d.attr);
+    }
+    if (!ok) {
+      error = "directory line " + std::to_string(number) + " is malformed";
+      return std::nullopt;
+    }
+    lines.push_back(std::move(d));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::unique_ptr<SealedArchive> SealedArchive::open(const fs::path& path, std::string& error) {
+  int err = 0;
+  zip_t* za = zip_open(path.string().c_str(), ZIP_RDONLY, &err);
+  if (!za) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, err);
+    error = "cannot open " + path.string() + ": " + zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return nullptr;
+  }
+  auto a = std::make_unique<SealedArchive>(Passkey{});
+  a->archive_ = za;
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    a->names_.push_back(name ? name : "");
+  }
+  return a;
+}
+
+SealedArchive::~SealedArchive() {
+  if (archive_) zip_discard(archive_);
+}
+
+bool SealedArchive::has(std::string_view name) const {
+  return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
+std::optional<Bytes> SealedArchive::read(std::string_view name, std::uint64_t limit,
+                                         std::string& error) const {
+  const std::string n(name);
+  zip_int64_t idx = zip_name_locate(archive_, n.c_str(), ZIP_FL_ENC_RAW);
+  if (idx < 0) {
+    error = n + ": no such entry";
+    return std::nullopt;
+  }
+  zip_stat_t st;
+  if (zip_stat_index(archive_, static_cast<zip_uint64_t>(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+    error = n + ": cannot be read";
+    return std::nullopt;
+  }
+  if (st.size > limit) {
+    error = n + ": holds " + std::to_string(st.size) + " bytes, more than the " + std::to_string(limit) +
+            " allowed";
+    return std::nullopt;
+  }
+  zip_file_t* f = zip_fopen_index(archive_, static_cast<zip_uint64_t>(idx), 0);
+  if (!f) {
+    error = n + ": cannot be opened: " + zip_strerror(archive_);
+    return std::nullopt;
+  }
+  // Grows with the bytes that arrive, never by what the archive declares.
+  Bytes out;
+  std::uint8_t chunk[65536];
+  bool failed = false;
+  while (out.size() < st.size) {
+    std::uint64_t want = std::min<std::uint64_t>(sizeof chunk, st.size - out.size());
+    zip_int64_t got = zip_fread(f, chunk, want);
+    if (got <= 0) {
+      failed = true;
+      break;
+    }
+    out.insert(out.end(), chunk, chunk + got);
+  }
+  if (failed) error = n + ": cannot be read: " + zip_file_strerror(f);
+  zip_fclose(f);
+  if (failed) return std::nullopt;
+  return out;
+}
+
+std::string key_from_study(std::string_view study_name, std::string_view suffix) {
+  std::string name(study_name);
+  std::reverse(name.begin(), name.end());
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return export_key(name, suffix);
+}
+
+std::optional<Bytes> read_deciphered(const SealedArchive& a, std::string_view name, std::uint64_t limit,
+                                     const std::string& key, std::string& error) {
+  auto bytes = a.read(name, limit, error);
+  if (!bytes) return std::nullopt;
+  if (bytes->size() % 8 != 0 || bytes->size() > static_cast<std::uint64_t>(INT32_MAX)) {
+    error =
+        std::string(name) + ": " + std::to_string(bytes->size()) + " bytes is not a whole number of blocks";
+    return std::nullopt;
+  }
+  int rc = cipher::bf_decode(key.c_str(), bytes->data(), static_cast<int>(bytes->size()));
+  if (rc != 0) {
+    error = std::string(name) + ": cannot be deciphered (code " + std::to_string(rc) + ")";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+std::optional<std::vector<DirLine>> read_directory(const SealedArchive& a, const std::string& key,
+                                                   std::string& error) {
+  auto plain = read_deciphered(a, "DIRFILE", kDirectoryLimit, key, error);
+  if (!plain) return std::nullopt;
+  std::string_view text(reinterpret_cast<const char*>(plain->data()), plain->size());
+  return parse_directory(text, error);
+}
+
+}  // namespace talvo::study

@@ -1,0 +1,91 @@
+#pragma once
+// Reading an export archive as its readers do: the enciphered directory
+// (DIRFILE) and the entries it describes, deciphered with the shared scheme.
+// Every read is bounded: no entry beyond the size its line allows, no
+// directory beyond 16 MB, whatever the archive declares.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/bytes.h"
+
+struct zip;
+
+namespace talvo::study {
+
+inline constexpr std::uint64_t kDirectoryLimit = 16u * 1024 * 1024;
+
+enum class EntryKind { live, sham, decoy, client, sham_client };
+std::string_view kind_name(EntryKind k);
+
+// One line of DIRFILE.
+struct DirLine {
+  std::string entry;
+  std::uint64_t name_length = 0;
+  std::uint64_t size = 0;
+  std::int64_t time = 0;
+  std::uint32_t attr = 0;
+  std::string stretched;
+
+  EntryKind kind() const;
+  // The original name as far as the stretched name keeps it (128 characters).
+  std::string original_name() const;
+  bool name_cut() const { return name_length > stretched.size() && kind() != EntryKind::decoy; }
+};
+
+// The lines of a deciphered directory text (zero padding at its end allowed).
+// Nothing, with the first fault in `error`, when a line is malformed.
+std::optional<std::vector<DirLine>> parse_directory(std::string_view text, std::string& error);
+
+class SealedArchive {
+ public:
+  static std::unique_ptr<SealedArchive> open(const std::filesystem::path& path, std::string& error);
+  ~SealedArchive();
+  SealedArchive(const SealedArchive&) = delete;
+  SealedArchive& operator=(const SealedArchive&) = delete;
+
+  const std::vector<std::string>& names() const { return names_; }
+  bool has(std::string_view name) const;
+  // The entry's stored bytes when it holds at most `limit` bytes; nothing,
+  // with the reason, otherwise.
+  std::optional<platform::Bytes> read(std::string_view name, std::uint64_t limit, std::string& error) const;
+
+ private:
+  struct Passkey {};
+
+ public:
+  explicit SealedArchive(Passkey) {}
+
+ private:
+  zip* archive_ = nullptr;
+  std::vector<std::string> names_;
+};
+
+// The key of an archive: the study name reversed in upper case, then the suffix.
+std::string key_from_study(std::string_view study_name, std::string_view suffix);
+
+// DIRFILE read (at most 16 MB), deciphered and parsed.
+std::optional<std::vector<DirLine>> read_directory(const SealedArchive& a, const std::string& key,
+                                                   std::string& error);
+
+// An entry read (at most `limit` bytes, which must be a multiple of 8) and
+// deciphered under `key`.
+std::optional<platform::Bytes> read_deciphered(const SealedArchive& a, std::string_view name,
+                                               std::uint64_t limit, const std::string& key,
+                                               std::string& error);
+
+inline std::uint64_t round_up8(std::uint64_t n) { return (n + 7) / 8 * 8; }
+
+// Checks every line against its entry; one text per inconsistency.
+std::vector<std::string> verify_archive(const SealedArchive& a, const std::string& key);
+
+// Writes the live and sham files and the client records under `dir`; refuses
+// names that would leave it and never replaces a file. One text per problem.
+std::vector<std::string> extract_archive(const SealedArchive& a, const std::string& key,
+                                         const std::filesystem::path& dir);
+
+}  // namespace talvo::study

@@ -1,0 +1,190 @@
+// The archive reader: directory parsing, verification and extraction, also
+// on archives made wrong on purpose.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+#include <map>
+
+#include "cipher/bf_scheme.h"
+#include "export/archive_reader.h"
+#include "export/archive_writer.h"
+#include "export_fixture.h"
+
+using namespace talvo;
+using namespace talvo::study;
+namespace tt = talvo::testing;
+using talvo::testing::ExportTree;
+using talvo::testing::kGuid;
+
+namespace {
+
+const std::string G(kGuid);
+
+std::string enc(const std::string& key, std::string text) {
+  text.resize((text.size() + 7) / 8 * 8, '\0');
+  cipher::bf_encode(key.c_str(), reinterpret_cast<unsigned char*>(text.data()),
+                    static_cast<int>(text.size()));
+  return text;
+}
+
+// Writes a zip with the given entries in order.
+void write_zip(const std::filesystem::path& p,
+               const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::filesystem::remove(p);
+  int err = 0;
+  zip_t* z = zip_open(p.string().c_str(), ZIP_CREATE | ZIP_EXCL, &err);
+  ASSERT_NE(z, nullptr);
+  for (const auto& [name, bytes] : entries) {
+    zip_source_t* s = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+    ASSERT_GE(zip_file_add(z, name.c_str(), s, 0), 0);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+std::string stretched(const std::string& name) {
+  std::string s = name.substr(0, 128);
+  s.resize(128, 'Q');
+  return s;
+}
+
+std::string line(const std::string& entry, const std::string& name, std::size_t size, int attr = 0) {
+  return entry + "," + std::to_string(name.size()) + "," + std::to_string(size) + ",1700000000," +
+         std::to_string(attr) + "," + stretched(name);
+}
+
+bool mentions(const std::vector<std::string>& problems, const std::string& what) {
+  for (const auto& p : problems)
+    if (p.find(what) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(Reader, MalformedDirectoryLinesAreRejected) {
+  std::string error;
+  for (const char* bad : {"C1/SMR/A1,1,2,3,4", "C1/SMR/A1,x,2,3,4,s", ",1,2,3,4,s", "a,1,2,3,-4,s",
+                          "a,1,,3,4,s", "a,1,2,3,4,s\n\n"}) {
+    EXPECT_FALSE(parse_directory(bad, error)) << bad;
+  }
+  auto ok = parse_directory(std::string("a,1,2,-3,4,s,t\nb,5,6,7,8,u") + std::string(4, '\0'), error);
+  ASSERT_TRUE(ok) << error;
+  ASSERT_EQ(ok->size(), 2u);
+  EXPECT_EQ((*ok)[0].time, -3);
+  EXPECT_EQ((*ok)[0].stretched, "s,t");
+  EXPECT_TRUE(parse_directory("", error)->empty());
+}
+
+TEST(Reader, VerifyNamesEachInconsistency) {
+  const std::string key = tt::key_of("Foo"), dkey = decoy_key(key);
+  const std::string live = "C1\\SMR\\C1000001.RAW", rec = "C1/client.";
+  const std::string record = "[client]\nclientid=C1\n";
+  auto good_lines = [&](std::size_t live_size) {
+    return line("C1/SMR/A1", live, live_size) + "\n" + "C1/SMR/A2,5," + std::to_string(live_size) +
+           ",1700000000,0," + std::string(123, 'Z') + "dummy\n" + line("C1/B1", rec, record.size());
+  };
+  tt::TempDrives drives;
+  const auto zip = drives.root() / "t.zip";
+  struct Case {
+    const char* defect;
+    std::vector<std::pair<std::string, std::string>> entries;
+    const char* expected;  // nullptr: no problem
+  };
+  const Case cases[] = {
+      {"none",
+       {{"C1/SMR/A1", enc(key, "hello")},
+        {"C1/SMR/A2", enc(dkey, "hello")},
+        {"C1/B1", enc(key, record)},
+        {"DIRFILE", enc(key, good_lines(5))}},
+       nullptr},
+      {"missing entry",
+       {{"C1/SMR/A1", enc(key, "hello")}, {"C1/B1", enc(key, record)}, {"DIRFILE", enc(key, good_lines(5))}},
+       "C1/SMR/A2: described but missing"},
+      {"wrong size",
+       {{"C1/SMR/A1", enc(key, "hello world")},
+        {"C1/SMR/A2", enc(dkey, "hello")},
+        {"C1/B1", enc(key, record)},
+        {"DIRFILE", enc(key, good_lines(5))}},
+       "C1/SMR/A1: holds 16 bytes"},
+      {"bytes after the size",
+       {{"C1/SMR/A1", enc(key, "hello")},
+        {"C1/SMR/A2", enc(dkey, "hello")},
+        {"C1/B1", enc(key, record)},
+        {"DIRFILE", enc(key, good_lines(3))}},
+       "C1/SMR/A1: bytes after the file's size are not zero"},
+      {"decoy differs",
+       {{"C1/SMR/A1", enc(key, "hello")},
+        {"C1/SMR/A2", enc(dkey, "jello")},
+        {"C1/B1", enc(key, record)},
+        {"DIRFILE", enc(key, good_lines(5))}},
+       "C1/SMR/A2: decoy does not match"},
+      {"unpadded client record",
+       {{"C1/SMR/A1", enc(key, "hello")},
+        {"C1/SMR/A2", enc(dkey, "hello")},
+        {"C1/B1", enc(key, "[client]")},
+        {"DIRFILE", enc(key, good_lines(5))}},
+       "C1/B1: record text of 8 bytes is not padded"},
+      {"undescribed entry",
+       {{"C1/SMR/A1", enc(key, "hello")},
+        {"C1/SMR/A2", enc(dkey, "hello")},
+        {"C1/SMR/A3", enc(key, "x")},
+        {"C1/B1", enc(key, record)},
+        {"DIRFILE", enc(key, good_lines(5))}},
+       "C1/SMR/A3: in the archive but not in the directory"},
+      {"wrong key", {{"DIRFILE", enc("OTHERq7x!", good_lines(5))}}, "directory line 1 is malformed"},
+      {"directory too large", {{"DIRFILE", std::string(kDirectoryLimit + 8, 'x')}}, "more than the 16777216"},
+  };
+  for (const Case& c : cases) {
+    write_zip(zip, c.entries);
+    std::string error;
+    auto a = SealedArchive::open(zip, error);
+    ASSERT_TRUE(a) << error;
+    auto problems = verify_archive(*a, key);
+    if (!c.expected) {
+      EXPECT_EQ(problems, std::vector<std::string>{}) << c.defect;
+    } else {
+      EXPECT_TRUE(mentions(problems, c.expected)) << c.defect << ": " << ::testing::PrintToString(problems);
+    }
+  }
+}
+
+TEST(Reader, ExtractWritesOriginalNamesAndRefusesNamesLeavingTheFolder) {
+  ExportTree tree;
+  auto client = tree.add_client("C1");
+  const std::string a = tree.add_file("C1", "SMR", "C1000001.RAW", "live bytes");
+  const std::string b = tree.add_file("C1", "AT", "C1000002.RAW", "second");
+  tree.put(tree.data() + "/" + G + "/SMR/" + G + "000001.RAW", "sham bytes");
+  auto r = do_lst(tt::marked({a, b}), client, tree.env, nullptr, tree.options());
+  ASSERT_EQ(r.status, ExportStatus::written) << r.message;
+  std::string error;
+  auto arc = SealedArchive::open(tree.host(r.archive), error);
+  ASSERT_TRUE(arc) << error;
+  const auto out = tree.drives.root() / "out";
+  EXPECT_EQ(extract_archive(*arc, tt::key_of("Foo"), out), std::vector<std::string>{});
+  auto slurp = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(slurp(out / "C1/SMR/C1000001.RAW"), "live bytes");
+  EXPECT_EQ(slurp(out / "C1/AT/C1000002.RAW"), "second");
+  EXPECT_EQ(slurp(out / G / "SMR" / (G + "000001.RAW")), "sham bytes");
+  EXPECT_EQ(slurp(out / "C1/client."), "[client]\nclientid=C1\nxguid=" + G + "\nfullname=Ann Lee\n");
+  EXPECT_EQ(slurp(out / G / "client."),
+            "[client]\nclientid=" + G + "\nxguid=" + G + "\nfullname=Somebody Else Entirely\n");
+  // A second extraction replaces nothing.
+  EXPECT_FALSE(extract_archive(*arc, tt::key_of("Foo"), out).empty());
+
+  const std::string key = tt::key_of("Foo");
+  const auto evil = tree.drives.root() / "evil.zip";
+  for (const std::string name :
+       {"../escape", "C1/../../escape", "/abs/escape", "c:/escape", "C1\\..\\..\\escape"}) {
+    write_zip(evil, {{"C1/SMR/A1", enc(key, "x")}, {"DIRFILE", enc(key, line("C1/SMR/A1", name, 1))}});
+    auto e = SealedArchive::open(evil, error);
+    ASSERT_TRUE(e) << error;
+    const auto dir = tree.drives.root() / "x" / "y";
+    auto problems = extract_archive(*e, key, dir);
+    EXPECT_TRUE(mentions(problems, "refused")) << name;
+    EXPECT_FALSE(std::filesystem::exists(tree.drives.root() / "x" / "escape"));
+    EXPECT_FALSE(std::filesystem::exists(tree.drives.root() / "escape"));
+  }
+}
