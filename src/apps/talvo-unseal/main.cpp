@@ -1,0 +1,126 @@
+// talvo-unseal: lists, verifies and extracts the study export archives.
+#include <CLI/CLI.hpp>
+#include <fstream>
+#include <iostream>
+
+#include "export/archive_reader.h"
+#include "export/settings.h"
+#include "platform/calendar.h"
+
+namespace {
+
+using namespace talvo;
+using namespace talvo::study;
+
+constexpr int kProblems = 1;
+constexpr int kCannotOpen = 2;
+constexpr int kNoKey = 4;
+constexpr int kUsage = 64;
+
+std::string utc_text(std::int64_t seconds) {
+  std::int64_t days = seconds / 86400, rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  auto epoch = platform::day_number(1970, 1, 1);
+  auto date = platform::civil_date(*epoch + days);
+  if (!date) return std::to_string(seconds);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d", date->year, date->month, date->day,
+                static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+  return buf;
+}
+
+// The key: the study name and the suffix from the options, else from the
+// install settings, as the export reads them.
+std::optional<std::string> archive_key(const std::string& study, const std::string& key_file) {
+  Edict env;
+  env.values["PROGRAMPATH"] = std::string(kProgramPath);
+  std::optional<std::string> suffix;
+  if (!key_file.empty()) {
+    std::ifstream in(key_file, std::ios::binary);
+    std::string line;
+    if (in && std::getline(in, line)) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+      if (valid_key_suffix(line)) suffix = line;
+    }
+    if (!suffix) std::cerr << "Export key suffix missing or invalid in " << key_file << "\n";
+  } else {
+    suffix = load_key_suffix(env);
+    if (!suffix) std::cerr << key_suffix_error(env) << "\n";
+  }
+  if (!suffix) return std::nullopt;
+  return study.empty() ? export_key(_genpw(env), *suffix) : key_from_study(study, *suffix);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Reads the study export archives: lists the enciphered entries from the archive's directory, checks "
+      "them, or extracts the client's files and records.\n"
+      "The key comes from the install settings (study name in smoptns.nin, key suffix in studykey.nin), or "
+      "from --study NAME --key-file FILE, where FILE holds the four-character key suffix on its first line.",
+      "talvo-unseal"};
+  app.require_subcommand(1);
+  std::string archive, dir, study, key_file;
+  auto add_key_options = [&](CLI::App* sub) {
+    auto* s = sub->add_option("--study", study, "Study name (instead of the install settings)");
+    auto* k =
+        sub->add_option("--key-file", key_file, "File holding the key suffix")->check(CLI::ExistingFile);
+    s->needs(k);
+    k->needs(s);
+  };
+  auto* list = app.add_subcommand("list",
+                                  "One line per enciphered entry: entry, kind, original name, size, time "
+                                  "(UTC), attribute; fields separated by tabs");
+  list->add_option("ARCHIVE", archive, "Export archive")->required();
+  add_key_options(list);
+  auto* verify = app.add_subcommand("verify",
+                                    "Check every directory line against its entry; exit 1 naming each "
+                                    "inconsistency");
+  verify->add_option("ARCHIVE", archive, "Export archive")->required();
+  add_key_options(verify);
+  auto* extract = app.add_subcommand("extract",
+                                     "Write the live and sham files and the client records under DIR "
+                                     "by their original names; nothing is replaced");
+  extract->add_option("ARCHIVE", archive, "Export archive")->required();
+  extract->add_option("DIR", dir, "Folder to extract into")->required();
+  add_key_options(extract);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int rc = app.exit(e);
+    return rc == 0 ? 0 : kUsage;
+  }
+
+  auto key = archive_key(study, key_file);
+  if (!key) return kNoKey;
+  std::string error;
+  auto sealed = SealedArchive::open(archive, error);
+  if (!sealed) {
+    std::cerr << error << "\n";
+    return kCannotOpen;
+  }
+
+  if (*list) {
+    auto lines = read_directory(*sealed, *key, error);
+    if (!lines) {
+      std::cerr << archive << ": " << error << "\n";
+      return kProblems;
+    }
+    for (const auto& d : *lines) {
+      const std::string name = d.kind() == EntryKind::decoy ? "-" : d.original_name();
+      std::cout << d.entry << '\t' << kind_name(d.kind()) << '\t' << name << '\t' << d.size << '\t'
+                << utc_text(d.time) << '\t' << d.attr << '\n';
+    }
+    return 0;
+  }
+  std::vector<std::string> problems =
+      *verify ? verify_archive(*sealed, *key) : extract_archive(*sealed, *key, dir);
+  for (const auto& p : problems) std::cerr << archive << ": " << p << "\n";
+  if (*verify && problems.empty()) std::cout << archive << ": OK\n";
+  return problems.empty() ? 0 : kProblems;
+}

@@ -1,0 +1,60 @@
+// talvo-unseal as a program: keys from the install settings or the options,
+// exit statuses, and what list prints.
+#include <gtest/gtest.h>
+
+#include "export_fixture.h"
+#include "platform/library.h"
+
+using namespace talvo::study;
+namespace tt = talvo::testing;
+
+namespace {
+
+std::string unseal() { return talvo::platform::executable_folder() + "talvo-unseal"; }
+
+}  // namespace
+
+TEST(UnsealCli, ListsVerifiesAndExtractsWithEitherKeySource) {
+  tt::ExportTree tree;
+  auto client = tree.add_client("C1", tt::kGuid, false);
+  const std::string a = tree.add_file("C1", "SMR", "C1000001.RAW", "live bytes");
+  auto r = do_lst(tt::marked({a}), client, tree.env, nullptr, tree.options());
+  ASSERT_EQ(r.status, ExportStatus::written) << r.message;
+  const std::string zip = tree.host(r.archive).string();
+
+  int status = -1;
+  std::string out = tt::run_command(unseal() + " list " + zip, &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("C1/SMR/A1\tlive\tC1\\SMR\\C1000001.RAW\t10\t2023-11-14 22:15:00\t0\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("C1/SMR/A2\tdecoy\t-\t10\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("C1/B1\tclient\tC1/client.\t"), std::string::npos) << out;
+
+  out = tt::run_command(unseal() + " verify " + zip, &status);
+  EXPECT_EQ(status, 0) << out;
+
+  // The key from options: a key file holding the suffix.
+  tree.put("c:/key.txt", std::string(tt::kSuffix) + "\r\n");
+  const std::string key_file = tree.host("c:/key.txt").string();
+  out = tt::run_command(unseal() + " verify --study Foo --key-file " + key_file + " " + zip, &status);
+  EXPECT_EQ(status, 0) << out;
+  out = tt::run_command(unseal() + " verify --study Bar --key-file " + key_file + " " + zip, &status);
+  EXPECT_EQ(status, 1) << out;
+
+  const auto dir = tree.drives.root() / "out";
+  out = tt::run_command(unseal() + " extract " + zip + " " + dir.string(), &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(std::filesystem::exists(dir / "C1/SMR/C1000001.RAW"));
+
+  // Usage errors, a missing archive, and no valid suffix anywhere.
+  EXPECT_EQ((tt::run_command(unseal() + " list", &status), status), 64);
+  EXPECT_EQ((tt::run_command(unseal() + " verify --study Foo " + zip, &status), status), 64);
+  EXPECT_EQ((tt::run_command(unseal() + " list " + zip + ".none", &status), status), 2);
+  tree.put("c:/Talvo/BIN/Settings/studykey.nin", "KeySuffix = NOLOWER\n");
+  out = tt::run_command(unseal() + " list " + zip, &status);
+  EXPECT_EQ(status, 4);
+  EXPECT_NE(out.find("Export key suffix setting missing or invalid: c:/Talvo/BIN/Settings/studykey.nin"),
+            std::string::npos)
+      << out;
+}
