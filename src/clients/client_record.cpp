@@ -1,0 +1,159 @@
+#include "clients/client_record.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "clients/client_index.h"
+#include "clients/guid.h"
+#include "clients/ini_aid.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/replace_file.h"
+
+namespace talvo::clients {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Edict initial_edict() {
+  Edict e;
+  e.values["ARCHIVES"] = "C:\\Talvo\\Archives";
+  e.values["DATAPATH"] = "C:\\Talvo\\Clients";
+  return e;
+}
+
+Edict& stored() {
+  static Edict e = initial_edict();
+  return e;
+}
+
+bool same_file(std::string_view a, std::string_view b) {
+  std::error_code ec;
+  const fs::path ha = platform::host_path(a), hb = platform::host_path(b);
+  if (fs::equivalent(ha, hb, ec)) return true;
+  return ha.lexically_normal() == hb.lexically_normal();
+}
+
+}  // namespace
+
+const Edict& localedict() { return stored(); }
+void SetEdict(const Edict& edict) { stored() = edict; }
+
+bool is_safe_code_name(std::string_view code) {
+  if (code.empty() || code == "." || code == "..") return false;
+  for (unsigned char c : code) {
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+  }
+  return true;
+}
+
+namespace detail {
+std::string data_path(const Edict& edict) {
+  if (auto p = edict.get("DATAPATH")) return *p;
+  return *stored().get("DATAPATH");
+}
+}  // namespace detail
+
+std::optional<SettingsMap> ReadClientFile(std::string_view path) { return LoadConfig(path); }
+
+std::optional<SettingsMap> GetClientFile(std::string_view folder) {
+  auto record = ReadClientFile(platform::join_backslash(folder, kClientFile));
+  if (!record || !record->contains("client.clientid")) return std::nullopt;
+  return record;
+}
+
+int WriteClientFile(SettingsMap& record, const Edict& edict, std::optional<std::string_view> target,
+                    std::string* failure) {
+  record.erase("pcode");
+  std::string path;
+  if (target) {
+    path = *target;
+  } else {
+    auto code = record.find("client.clientid");
+    if (code == record.end() || !is_safe_code_name(code->second)) return kWriteNoTarget;
+    path = platform::join_backslash(platform::join_backslash(detail::data_path(edict), code->second),
+                                    kClientFile);
+  }
+
+  // A record read from the target itself is written whole by the append
+  // step, as if the target had been emptied first; any other existing file it
+  // was read from serves as the pattern.
+  SettingsMap copy = record;
+  if (auto from = copy.find(kFilenameKey); from != copy.end() && same_file(from->second, path))
+    copy.erase(from);
+
+  const std::string work = path + "WORK" + std::to_string(platform::process_id());
+  {
+    std::ofstream out(platform::host_path(work), std::ios::binary | std::ios::trunc);
+    if (!out) {
+      if (failure) *failure = "cannot create " + work;
+      return kWriteCannotCreate;
+    }
+    WriteConfigFD(out, &copy);
+    out.flush();
+    if (!out) {
+      out.close();
+      platform::remove_file(work);
+      if (failure) *failure = "cannot write " + work;
+      return kWriteCannotCreate;
+    }
+  }
+  if (auto r = platform::replace_file(work, path); !r) {
+    platform::remove_file(work);
+    if (failure) *failure = r.error;
+    return kWriteCannotReplace;
+  }
+  return kWriteOk;
+}
+
+std::optional<SettingsMap> CreateNewClientEntry(std::string_view code, std::string_view fullname,
+                                                std::string_view dateofbirth, std::string_view sex,
+                                                const Edict& edict, std::optional<std::string_view> remark) {
+  if (!is_safe_code_name(code)) return std::nullopt;
+  const std::string folder = platform::join_backslash(detail::data_path(edict), code);
+  if (!platform::make_folder(folder)) return std::nullopt;
+  SettingsMap record;
+  record["client.clientid"] = std::string(code);
+  record["client.fullname"] = std::string(fullname);
+  record["client.dateofbirth"] = std::string(dateofbirth);
+  record["client.biologicalsex"] = std::string(sex);
+  record["Info.OriginDate"] = "yyyymmdd";
+  if (remark) record["Info.Remark"] = std::string(*remark);
+  if (auto guid = xconvert(getGUID())) record["client.xguid"] = *guid;
+  if (WriteClientFile(record, edict, platform::join_backslash(folder, kClientFile)) != kWriteOk)
+    return std::nullopt;
+  return record;
+}
+
+namespace detail {
+int add_guid(std::string_view path, const Edict& edict, bool& added) {
+  added = false;
+  auto record = LoadConfig(path);
+  if (!record || !record->contains("client.clientid")) return 2;
+  if (record->contains("client.xguid")) return 0;
+  auto guid = xconvert(getGUID());
+  if (!guid) return 0;
+  (*record)["client.xguid"] = *guid;
+  added = WriteClientFile(*record, edict, path) == kWriteOk;
+  return 0;
+}
+}  // namespace detail
+
+int _updateGUIDentry(std::string_view path, const Edict& edict) {
+  bool added = false;
+  int result = detail::add_guid(path, edict, added);
+  if (added) NewClientIndexNeeded(no_progress(), edict, true);
+  return result;
+}
+
+int UpdateClientGUIDEntry(std::string_view code, const Edict& edict) {
+  if (!is_safe_code_name(code)) return 1;
+  const std::string path =
+      platform::join_backslash(platform::join_backslash(detail::data_path(edict), code), kClientFile);
+  if (!platform::file_exists(path)) return 1;
+  return _updateGUIDentry(path, edict);
+}
+
+}  // namespace talvo::clients

@@ -1,0 +1,73 @@
+#pragma once
+// Client records: the CLIENT. file of each client folder in the data folder,
+// read and written through the settings-file module, and the registry's own
+// stored environment record.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/edict.h"
+#include "core/settings_map.h"
+
+namespace talvo::clients {
+
+// The registry's stored environment record. It starts with ARCHIVES and
+// DATAPATH only; SetEdict replaces it.
+const Edict& localedict();
+void SetEdict(const Edict& edict);
+
+// True when a code name can stand as one folder name inside the data folder:
+// not empty, not "." or "..", and without "/", "\", ":" or control bytes.
+bool is_safe_code_name(std::string_view code);
+
+// The file name of a client record.
+inline constexpr std::string_view kClientFile = "CLIENT.";
+
+// The settings map of a file, or nothing on any failure.
+std::optional<SettingsMap> ReadClientFile(std::string_view path);
+// The record of a client folder, or nothing when it cannot be read or parsed
+// or holds no client.clientid.
+std::optional<SettingsMap> GetClientFile(std::string_view folder);
+
+// Results of WriteClientFile.
+enum WriteResult : int {
+  kWriteOk = 0,
+  kWriteNoTarget = 1,       // no target given and no safe client.clientid
+  kWriteCannotCreate = 3,   // the work file could not be created or written
+  kWriteCannotReplace = 4,  // the work file could not be put in place
+};
+
+// Writes `record` to `target`, by default CLIENT. in the client's folder of
+// DATAPATH. Removes "pcode" from the caller's record. The file is written as
+// a work file beside the target and then put in its place in one step, so
+// the client never lacks a record. A record read from the target itself is
+// written whole; one read from another existing file takes that file as the
+// pattern of the merging write.
+int WriteClientFile(SettingsMap& record, const Edict& edict,
+                    std::optional<std::string_view> target = std::nullopt, std::string* failure = nullptr);
+
+// Creates the client's folder (an existing one is no failure) and writes its
+// new record; returns the record, or nothing when the code name is unsafe or
+// the folder or the file cannot be made.
+std::optional<SettingsMap> CreateNewClientEntry(std::string_view code, std::string_view fullname,
+                                                std::string_view dateofbirth, std::string_view sex,
+                                                const Edict& edict,
+                                                std::optional<std::string_view> remark = std::nullopt);
+
+// Gives the record at `path` a compact GUID when it lacks one and then
+// rebuilds Clients.index. 2 when the file cannot be read or holds no
+// client.clientid, else 0.
+int _updateGUIDentry(std::string_view path, const Edict& edict);
+// 1 when the client's CLIENT. does not exist in the data folder (or the code
+// name is no safe folder name), else _updateGUIDentry on it.
+int UpdateClientGUIDEntry(std::string_view code, const Edict& edict);
+
+namespace detail {
+// _updateGUIDentry without the rebuild: `added` tells whether a GUID was
+// written. Scans use it and rebuild the index once at their end.
+int add_guid(std::string_view path, const Edict& edict, bool& added);
+// The data folder of an environment record (the stored default when absent).
+std::string data_path(const Edict& edict);
+}  // namespace detail
+
+}  // namespace talvo::clients
