@@ -21,10 +21,10 @@ std::string line(std::string_view code, std::string_view name) {
 }  // namespace
 
 TEST(ArchiveClients, ListsArchivesWithARecordUnderTheirOwnName) {
-  testing::TempDrives drives;
+  talvo::testing::TempDrives drives;
   samples::InstallTree tree;
   auto zip = [&](std::string name, std::vector<std::pair<std::string, std::string>> members) {
-    ASSERT_TRUE(testing::make_zip(platform::host_path(tree.archives_path() + "\\" + name), members));
+    ASSERT_TRUE(talvo::testing::make_zip(platform::host_path(tree.archives_path() + "\\" + name), members));
   };
   auto record = [&](std::string code) {
     return "[client]\nclientid=" + code + "\nfullname=Ab Cd\nxguid=G1\n";
@@ -41,7 +41,7 @@ TEST(ArchiveClients, ListsArchivesWithARecordUnderTheirOwnName) {
 
   Edict e = tree.edict();
   e.settings = SettingsMap{{"HipSelect", "F"}};
-  testing::RecordingProgress busy;
+  talvo::testing::RecordingProgress busy;
   auto lines = ArchiveClientLines(busy, e);
   EXPECT_EQ(lines, (std::vector<std::string>{line("abc", "Ab C*"), line("Bee", "Ab C*")}));
   EXPECT_EQ(busy.calls, (std::vector<std::string>{"open:Busy examining client files...", "close"}));
@@ -52,7 +52,7 @@ TEST(ArchiveClients, ListsArchivesWithARecordUnderTheirOwnName) {
 }
 
 TEST(ArchiveClients, MissingFolderGivesNoLines) {
-  testing::TempDrives drives;
+  talvo::testing::TempDrives drives;
   Edict e;
   e.values["ARCHIVES"] = "c:/nowhere";
   EXPECT_TRUE(ArchiveClientLines(no_progress(), e).empty());

@@ -60,7 +60,7 @@ TEST_F(Layouts, LoadedTableReplacesTheBuiltIn) {
   auto buttons = LayoutButtonTexts();
   // "channel view" is the longest rest: every last column is 12 + 2 wide.
   EXPECT_EQ(buttons[0], "(  5) Four" + std::string(18, ' ') + " channel view  ");
-  EXPECT_EQ(buttons[2], "(  8) Eight" + std::string(17, ' ') + " trace" + std::string(8, ' '));
+  EXPECT_EQ(buttons[2], "(  8) Eight" + std::string(17, ' ') + " trace" + std::string(9, ' '));
   EXPECT_EQ(buttons[3], "(  7) Seven" + std::string(17, ' ') + " " + std::string(14, ' '));
   EXPECT_EQ(GetLayoutTitle("5"), "Four (5)");
   EXPECT_EQ(GetLayoutTitle("5", true), "(5) Four channel view");
@@ -72,7 +72,7 @@ TEST_F(Layouts, LoadedTableReplacesTheBuiltIn) {
 }
 
 TEST_F(Layouts, ChoicesFollowTheStagesTemplates) {
-  testing::TempDrives drives;
+  talvo::testing::TempDrives drives;
   samples::InstallTree tree;
   tree.add_stages_template("SMR", "14");
   tree.add_stages_template("SMR", "8");

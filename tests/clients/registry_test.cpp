@@ -38,7 +38,7 @@ class Registry : public ::testing::Test {
   fs::path index_file() const { return host(tree.data_path() + "\\Clients.index"); }
   std::vector<std::string> plain_list() { return makeClist(no_progress(), false); }
 
-  testing::TempDrives drives;
+  talvo::testing::TempDrives drives;
   samples::InstallTree tree;
 };
 
@@ -75,7 +75,7 @@ TEST_F(Registry, FoldersThatAreNoClientsAreLeftOut) {
 }
 
 TEST_F(Registry, HiddenAndSystemFoldersAreShamClients) {
-  if (!testing::scratch_has_xattrs()) GTEST_SKIP() << "no extended attributes here";
+  if (!talvo::testing::scratch_has_xattrs()) GTEST_SKIP() << "no extended attributes here";
   tree.add_client("live", "Live One", kGuidA);
   ASSERT_FALSE(tree.add_client_folder(kGuidA, samples::client_record_text("live", "Live One", kGuidA),
                                       platform::kAttrHidden)
@@ -101,12 +101,12 @@ TEST_F(Registry, HiddenAndSystemFoldersAreShamClients) {
   EXPECT_EQ(makeClist(no_progress(), false, std::nullopt, true).size(), 2u);
 }
 
-TEST_F(Registry, FirstScanGivesMissingGuidsAndRewritesTheIndexOnce) {
+TEST_F(Registry, FirstScanGivesMissingGuidsAndRewritesTheIndex) {
   tree.add_client_folder("old1", "# kept by hand\n[client]\nfullname=Old One\nclientid=old1\n[extra]\nx=1\n");
   tree.add_client_folder("old2", samples::client_record_text("old2", "Old Two"));
   tree.add_client("new", "New One", kGuidA);
 
-  testing::RecordingProgress busy;
+  talvo::testing::RecordingProgress busy;
   auto index = makeCDlist(busy, tree.edict());
   EXPECT_EQ(busy.calls, (std::vector<std::string>{"open:Busy examining client files...", "close"}));
   ASSERT_EQ(index.size(), 3u);
@@ -135,7 +135,7 @@ TEST_F(Registry, FirstScanGivesMissingGuidsAndRewritesTheIndexOnce) {
 }
 
 TEST_F(Registry, ShamScanThatAddsAGuidRebuildsTheLiveIndex) {
-  if (!testing::scratch_has_xattrs()) GTEST_SKIP() << "no extended attributes here";
+  if (!talvo::testing::scratch_has_xattrs()) GTEST_SKIP() << "no extended attributes here";
   tree.add_client("live", "Live One", kGuidA);
   tree.add_client_folder("sham", samples::client_record_text("sham", "Sham"), platform::kAttrHidden);
   auto sham = ShamClientList(no_progress(), tree.edict());
@@ -160,7 +160,7 @@ TEST_F(Registry, PlainListFromAnIndexTouchesNoClientFolder) {
   // The index is not compared with the folders: a removed folder still shows.
   fs::remove_all(host(tree.data_path() + "\\mid"));
   platform::reset_io_counts();
-  testing::RecordingProgress busy;
+  talvo::testing::RecordingProgress busy;
   EXPECT_EQ(makeClist(busy, false), first);
   auto n = platform::io_counts();
   EXPECT_EQ(n.files_opened, 1u);
