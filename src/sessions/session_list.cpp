@@ -81,6 +81,7 @@ RowList RawSumFilelist(std::string_view clientpath, std::optional<std::string_vi
 
     RowList rows;
     for (const auto& file : files) {
+      if (file.is_folder) continue;
       const std::string ext = extension(file.name);
       const bool is_raw = ext == ".RAW", is_sum = ext == ".SUM";
       if (!is_raw && !is_sum) continue;
@@ -151,11 +152,11 @@ RowList ArchiveRawSumFilelist(std::string_view arcfile) {
     auto head = entry_head(z.get(), e.index, is_raw ? kRawDateBytes : kSumDateBytes);
     if (!head) continue;
     auto date = is_raw ? raw::rawdatefromstring(std::string_view(*head))
-                    : sum::sumdatefromstring(std::string_view(*head));
+                       : sum::sumdatefromstring(std::string_view(*head));
     if (!date || date->empty()) continue;
     const std::string base = e.name.substr(e.name.rfind('/') + 1);
-    result.push_back({0, 0, *date + (is_raw ? "   Raw data         (" : "   Summary data  (") + base + ")", cut,
-                      offset++, 0});
+    result.push_back({0, 0, *date + (is_raw ? "   Raw data         (" : "   Summary data  (") + base + ")",
+                      cut, offset++, 0});
   }
   return result;
 }
