@@ -70,8 +70,17 @@ std::string convertx(std::string_view compact) {
       number = number * 32 + static_cast<unsigned>(values[g * kSymbolsPerGroup + i]);
     for (int shift = 36; shift >= 0; shift -= 4) digits.push_back(kHex[(number >> shift) & 15]);
   }
-  return "{" + digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +
-         digits.substr(16, 4) + "-" + digits.substr(20, 12) + "}";
+  // Written piece by piece: "{" + std::string&& trips a false -Wrestrict
+  // warning of GCC 12 in optimised builds.
+  std::string braced = "{";
+  std::size_t from = 0;
+  for (std::size_t length : {8, 4, 4, 4, 12}) {
+    if (from > 0) braced.push_back('-');
+    braced.append(digits, from, length);
+    from += length;
+  }
+  braced.push_back('}');
+  return braced;
 }
 
 bool is_compact_guid(std::string_view text) {

@@ -274,7 +274,8 @@ SettingsMap LoadSingleConfig(std::string_view path, const SettingsMap& start, Co
     return start;
   }
   const platform::Bytes head = file->read_upto(0, 2 * kSingleConfigChars);
-  std::string text = "[" + std::string(kSingleSection) + "]\n";
+  std::string text = "[";
+  text.append(kSingleSection).append("]\n");
   text += first_chars(as_text(head), kSingleConfigChars);
   auto parsed = parse(text, path, why);
   if (!parsed) return start;
