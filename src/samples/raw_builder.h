@@ -61,7 +61,7 @@ std::uint16_t action_word(unsigned grp, unsigned act, unsigned strm);
 
 struct RawControlBlockSpec {
   std::vector<RawEntrySpec> entries;
-  std::optional<std::uint32_t> length;  // default 8 + the entries' lengths
+  std::optional<std::uint32_t> length = std::nullopt;  // default 8 + the entries' lengths
 };
 
 struct RawSpec {

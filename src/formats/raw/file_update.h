@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/bytes.h"
 #include "platform/paths.h"
 
 namespace talvo::raw::detail {
@@ -35,5 +36,9 @@ inline bool close_file(FilePtr& f) {
   const bool ok = std::fflush(raw) == 0 && !std::ferror(raw);
   return std::fclose(raw) == 0 && ok;
 }
+
+// Writes a whole file through a work file beside it that then takes its
+// place, so a failed write never leaves a half-written file under the name.
+bool write_whole_file(std::string_view suite_path, platform::ByteSpan bytes);
 
 }  // namespace talvo::raw::detail

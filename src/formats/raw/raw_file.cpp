@@ -50,4 +50,10 @@ platform::Bytes RawFile::read_upto(std::size_t n) {
   return out;
 }
 
+void RawFile::close() {
+  reader_ = platform::FileReader{};
+  size_ = 0;
+  pos_ = 0;
+}
+
 }  // namespace talvo::raw

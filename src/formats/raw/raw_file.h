@@ -36,6 +36,8 @@ class RawFile {
   ReadStatus read(std::size_t n, platform::Bytes& out);
   // Up to n bytes (fewer at the end of the file).
   platform::Bytes read_upto(std::size_t n);
+  // Lets go of the file (an owned file is closed); later reads are short.
+  void close();
 
  private:
   explicit RawFile(platform::FileReader r);

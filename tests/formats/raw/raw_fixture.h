@@ -12,6 +12,7 @@ namespace talvo::raw::testing {
 
 class RawFiles : public ::testing::Test {
  protected:
+  RawFiles() { std::filesystem::create_directories(drives_.drive('c') / "raw"); }
   // Writes the image as c:/raw/<name> and returns that suite path.
   std::string put(const std::string& name, const samples::RawImage& img) {
     EXPECT_TRUE(img.write(drives_.drive('c') / "raw" / name));

@@ -1,0 +1,183 @@
+#include "formats/raw/channels.h"
+
+#include <unordered_set>
+
+#include "formats/raw/diag.h"
+#include "formats/raw/header.h"
+
+namespace talvo::raw {
+
+using detail::diag;
+
+std::optional<RawParams> rawparams(RawFile& fd, bool /*showdevs*/) {
+  fd.seek(0);
+  auto hd = read_headr(fd);
+  if (!hd || !valid_format(hd->formatcode)) return std::nullopt;
+  fd.seek(first_slot_offset(hd->formatcode));
+  RawParams p;
+  p.numberofchannels = hd->numberofchannels;
+  std::array<std::uint8_t, kChanfmtSize> slot{};
+  for (unsigned k = 0; k < hd->numberofchannels; ++k) {
+    if (fd.read(slot) != ReadStatus::ok) return std::nullopt;
+    p.scalefactors.push_back(decode_chanfmt(slot)->scalefactor);
+  }
+  return p;
+}
+
+Bytes _fixup(ByteSpan inseg) {
+  Bytes out(inseg.begin(), inseg.end());
+  for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+    const auto v = static_cast<std::int16_t>(out[i] | out[i + 1] << 8);
+    const auto fixed = static_cast<std::uint16_t>(v >> 3);  // arithmetic shift
+    out[i] = static_cast<std::uint8_t>(fixed & 0xFF);
+    out[i + 1] = static_cast<std::uint8_t>(fixed >> 8);
+  }
+  return out;
+}
+
+RawRuns rawread(RawFile& fd, unsigned channel) {
+  RawRuns r;
+  fd.seek(0);
+  auto hd = read_headr(fd);
+  if (!hd) return {{}, kReadFailed};
+  if (!valid_format(hd->formatcode)) return {{}, kReadBadVersion};
+  if (channel >= hd->numberofchannels) return {{}, kReadNoSuchChannel};
+
+  // Version 104 carries no extra header, so no filler and no correction.
+  std::string filler;
+  if (hd->formatcode != 104) {
+    auto f = rawheaderfield(fd, "FILLER");
+    if (!f || !std::holds_alternative<std::string>(*f)) return {{}, kReadFailed};
+    filler = std::get<std::string>(*f);
+  }
+
+  fd.seek(first_slot_offset(hd->formatcode) + std::uint64_t{kChanfmtSize} * channel);
+  std::array<std::uint8_t, kChanfmtSize> slotbuf{};
+  if (fd.read(slotbuf) != ReadStatus::ok) return {{}, kReadFailed};
+  const Chanfmt slot = *decode_chanfmt(slotbuf);
+  if (slot.dboffset == 0) return {{}, kReadNoData};
+  const bool correct = filler.starts_with(kBuild422pMarker) && slot.typecode == 1;
+
+  // Blocks of a sound file never overlap, so their bytes together fit in the
+  // file; a chain that claims more is damaged.
+  std::uint64_t budget = fd.size();
+  std::unordered_set<std::uint32_t> seen;
+  std::array<std::uint8_t, kDbfmtSize> hbuf{};
+  for (std::uint32_t at = slot.dboffset; at != 0;) {
+    if (!seen.insert(at).second) return {{}, kReadFailed};
+    fd.seek(at);
+    if (fd.read(hbuf) != ReadStatus::ok) return {{}, kReadFailed};
+    const Dbfmt b = *decode_dbfmt(hbuf);
+    if (b.length < kDbfmtSize || b.length > budget) return {{}, kReadFailed};
+    budget -= b.length;
+    Bytes payload;
+    if (fd.read(b.length - kDbfmtSize, payload) != ReadStatus::ok) return {{}, kReadFailed};
+    if (correct) {
+      if (payload.size() % 2) return {{}, kReadFailed};
+      payload = _fixup(payload);
+    }
+    r.runs.push_back(std::move(payload));
+    at = b.nextoffset;
+  }
+  return r;
+}
+
+RawValues rawreadvalues(RawFile& fd, unsigned channel) {
+  RawRuns runs = rawread(fd, channel);
+  if (!runs.ok()) return {{}, runs.code};
+  auto params = rawparams(fd);
+  if (!params || channel >= params->scalefactors.size()) return {{}, kReadFailed};
+  const double sf = params->scalefactors[channel];
+  RawValues v;
+  std::size_t total = 0;
+  for (const auto& run : runs.runs) {
+    if (run.size() % 2) return {{}, kReadFailed};
+    total += run.size() / 2;
+  }
+  v.values.reserve(total);
+  for (const auto& run : runs.runs)
+    for (std::size_t i = 0; i < run.size(); i += 2)
+      v.values.push_back(static_cast<std::int16_t>(run[i] | run[i + 1] << 8) * sf);
+  return v;
+}
+
+std::optional<AmplSection> rawreadampl(RawFile& fd, unsigned channel, bool /*countonly*/, int prt) {
+  fd.seek(0);
+  auto hd = read_headr(fd);
+  if (!hd) {
+    if (prt) diag("header struct error");
+    return std::nullopt;
+  }
+  if (hd->formatcode < 110) {
+    if (prt) diag("no amplitude sections before version 110");
+    return std::nullopt;
+  }
+  Bytes xb;
+  if (fd.read(kHxtra110Size, xb) != ReadStatus::ok) {
+    if (prt) diag("seek error to extras");
+    return std::nullopt;
+  }
+  if (decode_hxtra110(xb)->subset != 2) {
+    if (prt) diag("no data anyway?");
+    return std::nullopt;
+  }
+  fd.seek(kAmplOffsetWord);
+  std::array<std::uint8_t, 4> word{};
+  if (fd.read(word) != ReadStatus::ok) {
+    if (prt) diag("error reading ampl offset");
+    return std::nullopt;
+  }
+  std::uint32_t at = *platform::load_le<std::uint32_t>(word, 0);
+  if (at == 0) {
+    if (prt) diag("no data anyway?");
+    return std::nullopt;
+  }
+  std::unordered_set<std::uint32_t> seen;
+  std::array<std::uint8_t, kDbfmtSize> hbuf{};
+  for (unsigned k = 0;; ++k) {
+    if (!seen.insert(at).second) {
+      if (prt) diag("ampl chain loops at ", at);
+      return std::nullopt;
+    }
+    fd.seek(at);
+    if (fd.read(hbuf) != ReadStatus::ok) {
+      if (prt) diag(k < channel ? "error skipping ampl headr block" : "error reading ampl headr block");
+      return std::nullopt;
+    }
+    const Dbfmt b = *decode_dbfmt(hbuf);
+    if (b.length < kDbfmtSize) {
+      if (prt) diag("ampl section too short at ", at);
+      return std::nullopt;
+    }
+    if (k == channel) {
+      AmplSection s;
+      s.count = (b.length - kDbfmtSize) / 2;
+      s.bytes = fd.read_upto(2 * s.count);
+      if (prt > 1) diag("ampl section at ", at, " of ", s.count, " values");
+      return s;
+    }
+    if (b.nextoffset == 0) {
+      if (prt) diag("no section for channel ", channel);
+      return std::nullopt;
+    }
+    at = b.nextoffset;
+  }
+}
+
+std::vector<double> rawreadamplvalues(RawFile& fd, unsigned channel, bool countonly, int prt) {
+  auto s = rawreadampl(fd, channel, countonly, prt);
+  if (!s) return {};
+  std::vector<double> out;
+  for (std::size_t i = 0; i < s->count; ++i) {
+    auto v = platform::load_le<std::int16_t>(s->bytes, 2 * i);
+    if (!v) {
+      if (prt) diag("error reading sample block ", 2 * i);
+      return {};
+    }
+    out.push_back(*v * 0.01);
+    if (countonly) break;
+  }
+  return out;
+}
+
+}  // namespace talvo::raw

@@ -1,0 +1,56 @@
+#pragma once
+// Channel data of a RAW file: scale factors, samples as stored or as physical
+// values (with the correction for acquisition build 422p), and the amplitude
+// sections of version 110 files.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "formats/raw/layouts.h"
+#include "formats/raw/raw_file.h"
+
+namespace talvo::raw {
+
+struct RawParams {
+  std::uint16_t numberofchannels = 0;
+  std::vector<double> scalefactors;  // of the first numberofchannels slots
+};
+std::optional<RawParams> rawparams(RawFile& fd, bool showdevs = false);
+
+// Codes of rawread and rawreadvalues.
+enum RawReadCode : int {
+  kReadOk = 0,
+  kReadNoSuchChannel = 1,
+  kReadBadVersion = 2,
+  kReadFailed = 3,
+  kReadNoData = 4,
+};
+
+struct RawRuns {
+  std::vector<Bytes> runs;  // one payload per block, in chain order
+  int code = kReadOk;
+  bool ok() const { return code == kReadOk; }
+};
+RawRuns rawread(RawFile& fd, unsigned channel);
+
+struct RawValues {
+  std::vector<double> values;
+  int code = kReadOk;
+  bool ok() const { return code == kReadOk; }
+};
+RawValues rawreadvalues(RawFile& fd, unsigned channel);
+
+struct AmplSection {
+  Bytes bytes;        // the stored values (fewer when the file ends early)
+  std::size_t count;  // the number of values the section's length gives
+};
+std::optional<AmplSection> rawreadampl(RawFile& fd, unsigned channel, bool countonly = false, int prt = 0);
+std::vector<double> rawreadamplvalues(RawFile& fd, unsigned channel, bool countonly = false, int prt = 0);
+
+// Every 16-bit sample divided by 8, rounding toward minus infinity.
+Bytes _fixup(ByteSpan inseg);
+
+// The marker at the start of `filler` of files from acquisition build 422p.
+inline constexpr std::string_view kBuild422pMarker = "PB=422p ";
+
+}  // namespace talvo::raw
