@@ -1,0 +1,115 @@
+// Runs the talvo-raw program as a user would.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "formats/raw/channels.h"
+#include "formats/raw/pseudo.h"
+#include "samples/raw_builder.h"
+#include "support/temp_drives.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+// Runs the program with the given arguments (already quoted), standard
+// error joined to standard output.
+Outcome run(const std::string& args) {
+  Outcome r;
+  const std::string cmd = std::string(TALVO_RAW_EXE) + " " + args + " 2>&1";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf{};
+  std::size_t n = 0;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  const int raw = ::pclose(p);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+class TalvoRaw : public ::testing::Test {
+ protected:
+  TalvoRaw() {
+    empty_ = (drives_.drive('c') / "empty").string();
+    std::filesystem::create_directories(empty_);
+  }
+  std::string folder() const { return " --folder '" + empty_ + "' "; }
+  talvo::testing::TempDrives drives_;
+  std::string empty_;
+};
+
+TEST_F(TalvoRaw, PseudoFileDumpsAndReadsBack) {
+  Outcome w = run("pseudo c:/p3.raw --rate 128 --channels 3 --seconds 2 --comment 'made by a test'");
+  ASSERT_EQ(w.status, 0) << w.out;
+
+  Outcome d = run(folder() + "c:/p3.raw");
+  ASSERT_EQ(d.status, 0) << d.out;
+  EXPECT_NE(d.out.find("clockrate=128"), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find("numberofchannels=4"), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find("[256, 128, (0, 0, 'made by a test')"), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find("channel 3: "), std::string::npos) << d.out;
+
+  const auto want = talvo::raw::test_signals(128, 3, 2);
+  auto fd = talvo::raw::RawFile::open("c:/p3.raw");
+  ASSERT_TRUE(fd);
+  for (unsigned k = 0; k < 4; ++k) {
+    auto v = talvo::raw::rawreadvalues(*fd, k);
+    ASSERT_TRUE(v.ok()) << k;
+    const auto& w_k = want[k < 3 ? k : 2];  // the fourth repeats the third
+    ASSERT_EQ(v.values.size(), w_k.size());
+    for (std::size_t i = 0; i < w_k.size(); ++i)
+      ASSERT_NEAR(v.values[i], w_k[i], talvo::raw::DUMMYSCALEFACTOR) << k << " " << i;
+  }
+}
+
+TEST_F(TalvoRaw, ListsFolderThenDumpsFirstFile) {
+  talvo::samples::RawSpec s;
+  s.channels.resize(1);
+  s.channels[0].blocks = {talvo::samples::sample_block({1, 2, 3})};
+  s.control = {{{talvo::samples::site_entry(0, 0, "C3-A1"), talvo::samples::event_entry(17, 40)}}};
+  talvo::samples::build_raw(s).write(drives_.drive('c') / "client" / "SMR" / "a.raw");
+  Outcome r = run("--folder c:/client");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("file list\nsmr  2014-06-15 12:00 { 0:01}   C3-A1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1\nc:\\client\\SMR\\a.raw\nrawinfo\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n16 4000 0 'C3-A1' 'C3-A1'\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("16 f110 40 "), std::string::npos) << r.out;
+}
+
+TEST_F(TalvoRaw, ExitStatuses) {
+  std::ofstream(drives_.drive('c') / "text.raw") << std::string(400, 'x');
+  struct Case {
+    std::string args;
+    int status;
+  } cases[] = {
+      {"--help", 0},
+      {"pseudo --help", 0},
+      {"partial --help", 0},
+      {"pseudo c:/x.raw --channels 2 --seconds 1", 64},
+      {"pseudo c:/x.raw --rate 0 --channels 2 --seconds 1", 64},
+      {"pseudo c:/x.raw --rate 100 --channels 17 --seconds 1", 64},
+      {"pseudo c:/nofolder/deeper/x.raw --rate 100 --channels 2 --seconds 1", 73},
+      {"partial c:/n.raw c:/text.raw 5 4", 64},
+      {"partial c:/n.raw c:/missing.raw 1 4", 66},
+      {"partial c:/n.raw c:/text.raw 1 4", 65},
+      {"--no-such-option", 64},
+      {folder() + "c:/missing.raw", 66},
+      {folder() + "c:/text.raw", 65},
+  };
+  for (const auto& c : cases) {
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+    if (c.status != 0) {
+      EXPECT_FALSE(r.out.empty()) << c.args;  // a message says why
+    }
+  }
+}
+
+}  // namespace
