@@ -3,7 +3,9 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+# Clones in other folders share the compiler cache (CI runs in a fresh clone).
 export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: all bootstrap test build-dev demo build-release fuzz bench screenshots format clean
 
