@@ -52,9 +52,19 @@ std::string index_path(const Edict& edict) {
 }
 
 std::vector<std::string> set_up_classes(const std::string& folder) {
+  // One listing of the client folder finds its protocol folders (in any
+  // letter case); only those are listed in turn.
+  std::vector<std::string> present(std::size(kClasses));
+  for (const auto& entry : platform::list_folder(folder)) {
+    if (!entry.is_folder) continue;
+    for (std::size_t k = 0; k < std::size(kClasses); ++k)
+      if (present[k].empty() && lower(entry.name) == lower(kClasses[k])) present[k] = entry.name;
+  }
   std::vector<std::string> out;
-  for (std::string_view cls : kClasses) {
-    for (const auto& entry : platform::list_folder(platform::join_backslash(folder, cls))) {
+  for (std::size_t k = 0; k < std::size(kClasses); ++k) {
+    if (present[k].empty()) continue;
+    const std::string_view cls = kClasses[k];
+    for (const auto& entry : platform::list_folder(platform::join_backslash(folder, present[k]))) {
       if (!entry.is_folder && lower(entry.name).starts_with("stages.")) {
         out.emplace_back(cls);
         break;
