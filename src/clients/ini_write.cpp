@@ -47,8 +47,36 @@ bool starts_with_blank(std::string_view line) {
   return !line.empty() && (line.front() == ' ' || line.front() == '\t');
 }
 
-// Text before the first dot; `key` must hold one.
-std::string_view first_part(std::string_view key) { return key.substr(0, key.find('.')); }
+// Does "[name]" read back as the header of a section called `name`?
+bool writable_header(std::string_view name) {
+  return !name.empty() && name.find_first_of("]\n") == std::string_view::npos && name != "DEFAULT";
+}
+
+// Does "name=value" read back as an option line of `name`, rather than as a
+// comment, a header or a broken line?
+bool writable_option(std::string_view name, std::string_view value) {
+  if (name.empty() || ini::is_space(name.front()) || ini::is_space(name.back())) return false;
+  if (name.find_first_of(":=\n") != std::string_view::npos) return false;
+  std::string line(name);
+  line += '=';
+  line.append(value.substr(0, value.find('\n')));
+  if (ini::is_comment_line(line)) return false;
+  if (line.front() == '[') {
+    const auto close = line.find(']', 1);
+    if (close != std::string::npos && close > 1) return false;  // it would read as a header
+  }
+  return true;
+}
+
+// Where a key splits into a section and an option: at its first dot, unless
+// that would write a line that reads back differently (a section name starting
+// with a dot, an option starting with "#"); then at the first dot that works.
+// npos when no split can be written.
+std::size_t split_point(std::string_view key, std::string_view value) {
+  for (auto dot = key.find('.'); dot != std::string_view::npos; dot = key.find('.', dot + 1))
+    if (writable_header(key.substr(0, dot)) && writable_option(key.substr(dot + 1), value)) return dot;
+  return std::string_view::npos;
+}
 
 class MergingWriter {
  public:
@@ -108,14 +136,18 @@ class MergingWriter {
         copy_.erase(it);
         continue;
       }
-      if (key.find('.') == std::string::npos) {
+      // Keys without a dot, and keys that no split lets read back, are
+      // counted, not written: a broken line would make the whole file
+      // unreadable.
+      const std::size_t dot = split_point(key, it->second);
+      if (dot == std::string::npos) {
         ++misnamed;
         copy_.erase(it);
         continue;
       }
-      const std::string section(first_part(key));
+      const std::string section = key.substr(0, dot);
       out_ << "\n[" << section << "]\n";
-      write_option(std::string_view(key).substr(section.size() + 1), it->second);
+      write_option(std::string_view(key).substr(dot + 1), it->second);
       copy_.erase(it);
       write_rest_of(section);
     }
@@ -136,12 +168,16 @@ class MergingWriter {
     out_ << '\n';
   }
 
-  // Writes and removes every remaining key of the section (first dotted part).
-  // Returns whether anything was written.
+  // Writes and removes every remaining key that splits into this section and
+  // an option. Returns whether anything was written.
   bool write_rest_of(const std::string& section) {
     const std::string prefix = section + ".";
     bool wrote = false;
     for (auto it = copy_.lower_bound(prefix); it != copy_.end() && it->first.starts_with(prefix);) {
+      if (split_point(it->first, it->second) != section.size()) {
+        ++it;
+        continue;
+      }
       write_option(std::string_view(it->first).substr(prefix.size()), it->second);
       it = copy_.erase(it);
       wrote = true;

@@ -105,6 +105,19 @@ TEST(MergeSettings, WithoutAReadablePatternWritesEverySectionFresh) {
   EXPECT_EQ(none.str(), "");
 }
 
+TEST(MergeSettings, NeverWritesALineThatReadsBackDifferently) {
+  // Split at a later dot where the first one would give "[]" or a comment;
+  // keys no split can write are counted instead.
+  const SettingsMap writable{{".x.k", "1"}, {"a.#b.k", "2"}, {"s.[x", "y"}};
+  SettingsMap map = writable;
+  for (const char* key : {"nodot", ".x", "a.", "DEFAULT.k"}) map[key] = "v";
+  map["t.[x"] = "y]";
+  std::ostringstream out;
+  EXPECT_EQ(WriteConfigFD(out, &map), 5);
+  EXPECT_EQ(out.str(), "\n[.x]\nk=1\n\n[a.#b]\nk=2\n\n[s]\n[x=y\n");
+  EXPECT_EQ(LoadConfigString(out.str()), writable);
+}
+
 TEST(MergeSettings, SortOptionOrdersNewSections) {
   const SettingsMap map{{"10r.k", "1"}, {"5.k", "1"}, {"abc.k", "1"}, {"8.k", "1"}};
   const auto headers = [&](std::optional<std::string_view> sort) {
