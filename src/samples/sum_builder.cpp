@@ -197,6 +197,36 @@ Bytes misc_payload(std::uint16_t length, std::uint16_t code, std::uint32_t value
   return w.take();
 }
 
+Bytes realistic_session(int minutes) {
+  SumHeaderSpec h;
+  h.version = 118;
+  h.streams = 5;
+  SumBuilder b(h);
+  std::array<std::int8_t, 16> directions{};
+  directions[0] = 1;
+  directions[1] = -1;
+  b.block(6, 0, site_payload("Reward", {{1, "Cz"}, {1, "C4"}}));
+  b.block(8, 0, mode_payload("Reward", directions));
+  for (int m = 0; m < minutes; ++m) {
+    const auto t = static_cast<std::uint16_t>(60 * m);
+    if (m % 5 == 0) {
+      PeriodSpec p;
+      p.pernumber = static_cast<std::uint16_t>(m / 5 + 1);
+      p.delta_time = 300;
+      p.streams.resize(5);
+      p.streams[0].site = "Cz";
+      p.streams[1].site = "C4";
+      b.block(7, t, period_payload(118, p));
+    }
+    if (m % 3 == 0)
+      for (int k = 0; k < 3; ++k)
+        b.thresh(static_cast<std::uint16_t>(t + 2 * k),
+                 std::vector<std::uint16_t>(5, static_cast<std::uint16_t>(1000 + k)));
+    b.data(t, 60, 0).data(t, 60, 3).data(t, 60, 2);
+  }
+  return b.bytes();
+}
+
 Bytes embed_image(const Bytes& image, std::size_t base, std::size_t total, std::uint8_t fill) {
   Bytes out(std::max(total, base + image.size()), fill);
   std::copy(image.begin(), image.end(), out.begin() + static_cast<std::ptrdiff_t>(base));

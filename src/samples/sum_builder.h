@@ -115,6 +115,11 @@ std::size_t zscore_record_bytes(std::int16_t kind, int version);
 platform::Bytes misc_payload(std::uint16_t length, std::uint16_t code, std::uint32_t value,
                              const std::string& text, std::uint16_t leading = 0);
 
+// A realistic session of version 118 with 5 streams: per minute a DATA, a
+// PERCENT and an AVERAGE block of 60 records, a period every 5 minutes, a
+// burst of threshold changes every 3 minutes, and sites and modes at the start.
+platform::Bytes realistic_session(int minutes = 90);
+
 // A container of `total` bytes (at least base + image size) holding `image`
 // at `base`, the rest filled with `fill`.
 platform::Bytes embed_image(const platform::Bytes& image, std::size_t base, std::size_t total,

@@ -61,7 +61,7 @@ std::string _sumlength(const Source& fd, std::uint64_t position, int fmt, int st
 }
 
 std::optional<std::string> sumdate_from_source(const Source& src, int prt, std::ostream& out) {
-  const Diag diag(prt, out);
+  const Diag diag(prt != 0 ? 1 : 0, out);  // any level but 0 writes the reason
   platform::Bytes head;
   if (src.read(0, kHeaderSize, head) == ReadStatus::io_error) {
     diag.line(1, "Error reading file header");
@@ -76,14 +76,14 @@ std::optional<std::string> sumdate_from_source(const Source& src, int prt, std::
 std::optional<std::string> sumdate(std::string_view pathname, int prt, std::ostream& out) {
   auto file = platform::FileReader::open_suite(pathname);
   if (!file) {
-    Diag(prt, out).line(1, "unable to open", pathname);
+    Diag(prt != 0 ? 1 : 0, out).line(1, "unable to open", pathname);
     return std::nullopt;
   }
   return sumdate_from_source(FileSource(*file), prt, out);
 }
 
 std::optional<std::string> sumdatefromstring(platform::ByteSpan data, int prt, std::ostream& out) {
-  return start_text(data, Diag(prt, out), nullptr);
+  return start_text(data, Diag(prt != 0 ? 1 : 0, out), nullptr);
 }
 
 std::optional<std::string> sumdatefromstring(std::string_view data, int prt, std::ostream& out) {

@@ -441,3 +441,19 @@ TEST(Loader, OpensSuitePathsAndRunsSideBySide) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Loader, RealisticSession) {
+  const Bytes b = realistic_session(90);
+  auto r = load(b, 0);
+  ASSERT_TRUE(r.file);
+  EXPECT_EQ(r.file->number_seconds, 5400);
+  EXPECT_EQ(r.file->pct[0].records(), 5400u);
+  EXPECT_EQ(r.file->avg[0].records(), 5400u);
+  EXPECT_EQ(r.file->number_periods, 18);
+  EXPECT_EQ(r.file->sitelist, (std::vector<std::string>{"C4", "Cz"}));
+  EXPECT_EQ(sumdate_from_source(MemorySource(b)), "2005-03-14 10:23 {90:02}");
+}
+
+}  // namespace

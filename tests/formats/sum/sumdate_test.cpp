@@ -115,6 +115,9 @@ TEST(SumDate, RefusedHeadersAndTheirMessages) {
     EXPECT_EQ(quiet.str(), "") << c.name;
     EXPECT_EQ(date_of(c.file, 1, loud), std::nullopt) << c.name;
     EXPECT_EQ(loud.str(), c.message) << c.name;
+    std::ostringstream negative;
+    date_of(c.file, -1, negative);
+    EXPECT_EQ(negative.str(), c.message) << c.name;
     std::ostringstream from_string;
     EXPECT_EQ(sumdatefromstring(c.file, 1, from_string), std::nullopt) << c.name;
     EXPECT_EQ(from_string.str(), c.message) << c.name;
