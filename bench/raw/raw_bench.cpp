@@ -44,7 +44,7 @@ void BM_rawdate(benchmark::State& state) {
   const auto& paths = folder().paths;
   for (auto _ : state) {
     std::size_t n = 0;
-    for (const auto& p : paths) n += rawdate(p).has_value();
+    for (const auto& p : paths) n += raw::rawdate(p).has_value();
     benchmark::DoNotOptimize(n);
   }
   state.counters["files/s"] =
