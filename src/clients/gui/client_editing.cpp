@@ -1,0 +1,165 @@
+#include "clients/gui/client_editing.h"
+
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QValidator>
+#include <iostream>
+
+#include "clients/client_index.h"
+#include "clients/client_list.h"
+#include "clients/client_record.h"
+#include "clients/entry_checks.h"
+#include "clients/gui/modal_dialog.h"
+#include "ui/busy_box.h"
+#include "ui/text.h"
+
+namespace talvo::clients::gui {
+
+namespace {
+
+constexpr std::string_view kCodeNameLabel =
+    "Enter codename of new client, 1 to 31 characters\n"
+    " Must start with alphabetic character, no embedded spaces or punctuation\n"
+    "\n"
+    "Pink background means invalid name (or matches existing name)";
+
+// Refuses a change that would bring anything but digits and "/" into a text
+// that is no valid date.
+class DateValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    switch (classify_date_entry(ui::bytes(input))) {
+      case DateEntry::valid:
+        return Acceptable;
+      case DateEntry::partial:
+        return Intermediate;
+      case DateEntry::refused:
+        break;
+    }
+    return Invalid;
+  }
+};
+
+// The existing clients, 70 characters by 20 lines, for display only.
+QListWidget* client_lines(const std::vector<std::string>& lines, const Edict& edict) {
+  auto* list = new QListWidget;
+  list->setObjectName("clientLines");
+  list->setFont(fixed_font(edict.get("FIXFONT").value_or("")));
+  list->setSelectionMode(QAbstractItemView::NoSelection);
+  list->setFocusPolicy(Qt::NoFocus);
+  list->setUniformItemSizes(true);
+  for (const auto& line : lines) list->addItem(ui::latin1(line));
+  QFontMetrics fm(list->font());
+  const int row = lines.empty() ? fm.lineSpacing() : std::max(fm.lineSpacing(), list->sizeHintForRow(0));
+  const int frame = 2 * list->frameWidth();
+  list->setFixedSize(
+      fm.horizontalAdvance(QString(70, QChar('0'))) + frame + list->verticalScrollBar()->sizeHint().width(),
+      20 * row + frame);
+  return list;
+}
+
+std::optional<std::string> ask_code_name(QWidget* parent, std::string_view title,
+                                         const std::vector<std::string>& lines, const TakenNames& taken,
+                                         const Edict& edict) {
+  PromptDialog dialog(parent, title, "");
+  dialog.setObjectName("createClient");
+  QListWidget* list = client_lines(lines, edict);
+  dialog.add_top(list);
+  dialog.set_label(kCodeNameLabel);
+  dialog.set_look_test([&taken, list](const std::string& text) {
+    CodeNameCheck check = check_code_name(text, taken);
+    if (check.scroll_line) list->scrollToItem(list->item(static_cast<int>(*check.scroll_line)));
+    return check.valid;
+  });
+  dialog.set_accept_test(
+      [&taken](const std::string& text) { return accept_code_name(text, taken).has_value(); });
+  dialog.move(0, 60);
+  auto text = dialog.run();
+  if (!text) return std::nullopt;
+  return accept_code_name(*text, taken);
+}
+
+std::optional<std::string> get(const SettingsMap& record, const std::string& key) {
+  auto it = record.find(key);
+  if (it == record.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
+std::optional<PersonalData> _getfulldob(QWidget* parent, std::string_view code,
+                                        std::optional<std::string_view> fullname,
+                                        std::optional<std::string_view> dateofbirth,
+                                        std::optional<std::string_view> sex) {
+  PersonalData out;
+  {
+    PromptDialog dialog(parent, "Entering full name for client ID " + std::string(code),
+                        fullname.value_or(""));
+    dialog.setObjectName("fullName");
+    dialog.set_entry_chars(64);
+    auto text = dialog.run();
+    if (!text) return std::nullopt;
+    out.fullname = clip_full_name(*text);
+  }
+  {
+    PromptDialog dialog(parent, "Entering Client Date of Birth (MM/DD/YYYY) for " + std::string(code),
+                        dateofbirth.value_or(""));
+    dialog.setObjectName("dateOfBirth");
+    dialog.set_entry_chars(64);
+    dialog.entry()->setValidator(new DateValidator(&dialog));
+    dialog.set_look_test([](const std::string& text) { return is_valid_date(text); });
+    dialog.set_accept_test([](const std::string& text) { return is_valid_date(text); });
+    auto text = dialog.run();
+    if (!text) return std::nullopt;
+    out.dateofbirth = *text;
+  }
+  const std::string_view start = sex_button_for(sex);
+  ButtonDialogSpec spec;
+  spec.title = "Entering Client Biological Sex for " + std::string(code);
+  spec.message = "Current setting is " + std::string(start);
+  for (auto b : kSexButtons) {
+    if (b == start) spec.default_button = spec.buttons.size();
+    spec.buttons.emplace_back(b);
+  }
+  spec.buttons.emplace_back("Cancel");
+  spec.object_name = "biologicalSex";
+  auto pressed = run_button_dialog(parent, spec);
+  if (!pressed || *pressed >= std::size(kSexButtons)) return std::nullopt;
+  out.sex = sex_code_of(kSexButtons[*pressed]);
+  return out;
+}
+
+std::optional<SettingsMap> CreateNewClient(QWidget* parent, const Edict& edict, std::string_view title,
+                                           const SettingsMap* old) {
+  SetEdict(edict);
+  std::vector<std::string> lines;
+  {
+    ui::BusyBox busy(parent);
+    lines = makeClist(busy, false);
+  }
+  const TakenNames taken{existing_code_names(lines), data_folder_names(edict)};
+  auto code = ask_code_name(parent, title, lines, taken, edict);
+  if (!code) return std::nullopt;
+
+  std::optional<std::string> dob, sex;
+  if (old) {
+    dob = get(*old, "client.dateofbirth");
+    sex = get(*old, "client.biologicalsex");
+  }
+  auto data = _getfulldob(parent, *code, std::nullopt, dob, sex);
+  if (!data) return std::nullopt;
+
+  auto record = CreateNewClientEntry(*code, data->fullname, data->dateofbirth, data->sex, edict);
+  if (!record) {
+    std::cerr << "Could not create the folder or the record of client " << *code << " in "
+              << detail::data_path(edict) << std::endl;
+    return std::nullopt;
+  }
+  NewClientIndexNeeded(no_progress(), edict, false);
+  return record;
+}
+
+}  // namespace talvo::clients::gui
