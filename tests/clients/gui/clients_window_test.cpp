@@ -1,0 +1,69 @@
+#include "clients/gui/clients_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "clients/client_record.h"
+#include "dialog_script.h"
+#include "samples/install_tree.h"
+#include "support/temp_drives.h"
+
+namespace talvo::clients::gui {
+namespace {
+
+using testing::DialogScript;
+using testing::press;
+
+class Window : public ::testing::Test {
+ protected:
+  void click(const char* name) { QTest::mouseClick(window->findChild<QPushButton*>(name), Qt::LeftButton); }
+  QString outcome() const { return window->outcome()->text(); }
+
+  testing::TempDrives drives;
+  samples::InstallTree tree;
+  std::unique_ptr<ClientsWindow> window = std::make_unique<ClientsWindow>(tree.edict());
+};
+
+TEST_F(Window, ScreenLayoutAsksForAClassThenALayoutAndShowsItsTitles) {
+  tree.add_stages_template("AT", "6i");
+  window->show();
+  DialogScript script({
+      [](QDialog* d) { press(d, "Alpha-Theta"); },
+      [](QDialog* d) { QTest::mouseClick(d->findChildren<QPushButton*>().front(), Qt::LeftButton); },
+      [](QDialog* d) { press(d, "BetaSMR"); },  // no template: no layout dialog
+      [](QDialog* d) { press(d, "Cancel"); },
+  });
+  click("screenLayout");
+  EXPECT_EQ(outcome(), "Layout 6i for AT: (6i) 6-trace,inhibit / 6-trace,inhibit (6i)");
+  click("screenLayout");
+  EXPECT_EQ(outcome(), "Layout 5 for SMR: (5) 5-trace / 5-trace (5)");
+  click("screenLayout");
+  EXPECT_EQ(outcome(), "No protocol class chosen");
+  EXPECT_TRUE(script.finished());
+}
+
+TEST_F(Window, NewClientAndProtocolClassReportTheirOutcome) {
+  window->show();
+  DialogScript script({
+      [](QDialog* d) {
+        QTest::keyClicks(testing::entry(d), "Neo");
+        press(d, "OK");
+      },
+      [](QDialog* d) { press(d, "OK"); },
+      [](QDialog* d) {
+        QTest::keyClicks(testing::entry(d), "1/1/1990");
+        press(d, "OK");
+      },
+      [](QDialog* d) { press(d, "Male"); },
+      [](QDialog* d) { press(d, "Experimental"); },
+  });
+  click("newClient");
+  EXPECT_EQ(outcome(), "Created client Neo");
+  EXPECT_TRUE(GetClientFile(tree.data_path() + "\\Neo"));
+  click("protocolClass");
+  EXPECT_EQ(outcome(), "Protocol class EXP (Experimental)");
+}
+
+}  // namespace
+}  // namespace talvo::clients::gui
