@@ -162,4 +162,28 @@ std::optional<SettingsMap> CreateNewClient(QWidget* parent, const Edict& edict, 
   return record;
 }
 
+bool EditClientRecord(QWidget* parent, const Edict& edict, SettingsMap& record) {
+  auto code = get(record, "client.clientid");
+  if (!code) return false;
+  auto data = _getfulldob(parent, *code, get(record, "client.fullname"), get(record, "client.dateofbirth"),
+                          get(record, "client.biologicalsex"));
+  if (!data) return false;
+  record["client.fullname"] = data->fullname;
+  record["client.dateofbirth"] = data->dateofbirth;
+  record["client.biologicalsex"] = data->sex;
+  std::string failure;
+  if (int rc = WriteClientFile(record, edict, std::nullopt, &failure); rc != kWriteOk) {
+    std::cerr << "Could not write the record of client " << *code << " (" << rc << "): " << failure
+              << std::endl;
+    return false;
+  }
+  ui::BusyBox busy(parent);
+  if (int rc = NewClientIndexNeeded(busy, edict, true); rc != kIndexOk) {
+    std::cerr << "Could not write " << kIndexFile << " in " << detail::data_path(edict) << " (" << rc << ")"
+              << std::endl;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace talvo::clients::gui

@@ -36,4 +36,12 @@ std::optional<PersonalData> _getfulldob(QWidget* parent, std::string_view code,
                                         std::optional<std::string_view> dateofbirth = std::nullopt,
                                         std::optional<std::string_view> sex = std::nullopt);
 
+// The personal-data steps of an edit on a chosen record: asks for the three
+// fields (starting from the record's; an empty full name when it has none),
+// writes the record with them and rebuilds Clients.index under the busy
+// window. False, with nothing written, when the operator cancels; false
+// also when the record or the index cannot be written (reported on standard
+// error).
+bool EditClientRecord(QWidget* parent, const Edict& edict, SettingsMap& record);
+
 }  // namespace talvo::clients::gui

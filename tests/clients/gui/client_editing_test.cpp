@@ -228,5 +228,75 @@ TEST(PersonalData, DateFieldRefusesLettersAndOkWaitsForAValidDate) {
   EXPECT_EQ(data->sex, "M");
 }
 
+class EditRecord : public CreateClient {
+ protected:
+  std::string folder() const { return tree.data_path() + "\\abc"; }
+  SettingsMap chosen() const { return GetClientFile(folder()).value(); }
+};
+
+TEST_F(EditRecord, NewValuesAreWrittenWithEveryOtherEntryAndTheIndexIsRebuilt) {
+  tree.add_client_folder("abc",
+                         "[client]\nclientid = abc\nfullname = Ann Bee\ndateofbirth = 03/07/1962\n"
+                         "biologicalsex = F\nxguid = 0123456789ABCDEFGHJKLMNPQR\ntherapist = Dr Who\n"
+                         "[Info]\nOriginDate = 19991231\n");
+  ASSERT_FALSE(platform::file_exists(index_path()));
+  DialogScript script({
+      [](QDialog* d) {
+        EXPECT_EQ(entry(d)->text(), "Ann Bee");
+        retype(entry(d), "Ann Cee");
+        press(d, "OK");
+      },
+      [](QDialog* d) {
+        EXPECT_EQ(entry(d)->text(), "03/07/1962");
+        retype(entry(d), "3/8/62");
+        press(d, "OK");
+      },
+      [](QDialog* d) {
+        EXPECT_EQ(d->findChild<QLabel*>("message")->text(), "Current setting is Female");
+        press(d, "Unspecified");
+      },
+  });
+  SettingsMap record = chosen();
+  ASSERT_TRUE(EditClientRecord(root.get(), tree.edict(), record));
+  auto stored = GetClientFile(folder());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->at("client.fullname"), "Ann Cee");
+  EXPECT_EQ(stored->at("client.dateofbirth"), "3/8/62");
+  EXPECT_EQ(stored->at("client.biologicalsex"), "U");
+  EXPECT_EQ(stored->at("client.therapist"), "Dr Who");
+  EXPECT_EQ(stored->at("client.xguid"), "0123456789ABCDEFGHJKLMNPQR");
+  EXPECT_EQ(stored->at("info.origindate"), "19991231");
+  // A fresh index that already holds the new name.
+  ASSERT_TRUE(platform::file_exists(index_path()));
+  NoProgress quiet;
+  auto index = _loadCdict(quiet, tree.edict());
+  ASSERT_EQ(index.count("abc"), 1u);
+  EXPECT_EQ(index.at("abc").fullname, "Ann Cee");
+}
+
+TEST_F(EditRecord, CancelWritesNothingAndAMissingFullNameStartsEmpty) {
+  const std::string text = "[client]\nclientid = abc\nxguid = 0123456789ABCDEFGHJKLMNPQR\n";
+  tree.add_client_folder("abc", text);
+  DialogScript script({
+      [](QDialog* d) {
+        EXPECT_EQ(entry(d)->text(), "");
+        press(d, "OK");
+      },
+      [](QDialog* d) {
+        EXPECT_EQ(entry(d)->text(), "");
+        QTest::keyClicks(entry(d), "1/1/2001");
+        press(d, "OK");
+      },
+      [](QDialog* d) {
+        EXPECT_EQ(d->findChild<QLabel*>("message")->text(), "Current setting is Unspecified");
+        press(d, "Cancel");
+      },
+  });
+  SettingsMap record = chosen();
+  EXPECT_FALSE(EditClientRecord(root.get(), tree.edict(), record));
+  EXPECT_EQ(GetClientFile(folder())->count("client.dateofbirth"), 0u);
+  EXPECT_FALSE(platform::file_exists(index_path()));
+}
+
 }  // namespace
 }  // namespace talvo::clients::gui
