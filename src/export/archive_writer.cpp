@@ -34,8 +34,8 @@ std::optional<std::int64_t> modification_time(std::string_view suite_path) {
 std::optional<Bytes> encodeblock(EncodeFn encode, const std::string& key, ByteSpan data, int* code,
                                  std::ostream* script_out) {
   const std::size_t padded = (data.size() + 7) / 8 * 8;
-  Bytes buf(padded, 0);
-  std::copy(data.begin(), data.end(), buf.begin());
+  Bytes buf(data.begin(), data.end());
+  buf.resize(padded, 0);
   int rc = padded > static_cast<std::size_t>(INT32_MAX)
                ? -1
                : encode(key.c_str(), buf.data(), static_cast<int>(padded));
