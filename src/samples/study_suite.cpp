@@ -97,6 +97,8 @@ StudySuite write_study_suite(unsigned raw_seconds) {
   }
   tree.add_session_file(sham, "SMR", session_name(sham, 4, ".SUM"),
                         sum_session(sham, "Sham Counterpart", "SMR", day, 36000));
+  tree.add_session_file(sham, "AT", session_name(sham, 6, ".RAW"),
+                        raw_session(sham, "Sham Counterpart", day + 30, 50400, raw_seconds));
   suite.clients.push_back("AB12");
 
   // CD34: a GUID, but no sham folder.

@@ -1,0 +1,148 @@
+// talvo-export's batch and list modes as a program, on the sample install tree.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "export/archive_reader.h"
+#include "platform/library.h"
+#include "platform/paths.h"
+#include "samples/study_suite.h"
+#include "support/temp_drives.h"
+
+using namespace talvo::study;
+namespace tt = talvo::testing;
+
+namespace {
+
+const std::string kKey = key_from_study("Demo Study", "dm7q");
+
+std::string bin() { return talvo::platform::executable_folder(); }
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+Outcome run(const std::string& args, const std::string& env = "") {
+  static int n = 0;
+  const std::string err_file = std::string(TALVO_TEST_SCRATCH) + "/export-cli-stderr" +
+                               std::to_string(getpid()) + "-" + std::to_string(n++);
+  Outcome r;
+  FILE* p = popen((env + " " + bin() + "talvo-export " + args + " 2>" + err_file).c_str(), "r");
+  char buf[4096];
+  while (std::size_t k = fread(buf, 1, sizeof buf, p)) r.out.append(buf, k);
+  int rc = pclose(p);
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  std::ifstream in(err_file);
+  r.err.assign(std::istreambuf_iterator<char>(in), {});
+  return r;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::vector<DirLine> directory(const std::string& suite_archive) {
+  std::string error;
+  auto a = SealedArchive::open(talvo::platform::host_path(suite_archive), error);
+  EXPECT_TRUE(a) << error;
+  if (!a) return {};
+  EXPECT_EQ(verify_archive(*a, kKey), std::vector<std::string>{}) << suite_archive;
+  auto lines = read_directory(*a, kKey, error);
+  EXPECT_TRUE(lines) << error;
+  return lines.value_or(std::vector<DirLine>{});
+}
+
+}  // namespace
+
+TEST(ExportCli, BatchExportsEveryNamedClientAndReportsTheMissingOnes) {
+  tt::TempDrives drives;
+  talvo::samples::write_study_suite(2);
+  Outcome r = run("--batch AB12 cd34 EF56");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines_of(r.out),
+            (std::vector<std::string>{"c:/Talvo/Export/AB12_sece.zip", "c:/Talvo/Export/CD34_sece.zip",
+                                      "c:/Talvo/Export/EF56_sece.zip"}));
+  auto ab = directory("c:/Talvo/Export/AB12_sece.zip");
+  ASSERT_EQ(ab.size(), 16u);  // 7 files in pairs, B1, B2
+  EXPECT_EQ(ab[2].kind(), EntryKind::client);
+  EXPECT_EQ(ab[3].kind(), EntryKind::sham_client);
+  for (const auto& d : directory("c:/Talvo/Export/CD34_sece.zip")) EXPECT_EQ(d.attr, 0u) << d.entry;
+  directory("c:/Talvo/Export/EF56_sece.zip");
+  // The older record was given a GUID on the way, as the selection dialog does.
+  std::ifstream rec(talvo::platform::host_path("c:/Talvo/Clients/EF56/CLIENT."));
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(rec), {}).find("xguid="), std::string::npos);
+
+  r = run("--batch NOPE AB12");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"c:/Talvo/Export/AB12_0sece.zip"});
+  EXPECT_NE(r.err.find("NOPE"), std::string::npos) << r.err;
+}
+
+TEST(ExportCli, FiltersListAndUsage) {
+  tt::TempDrives drives;
+  talvo::samples::write_study_suite(2);
+  Outcome r = run("--batch --protocol smr --kind SUM AB12");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto d = directory(lines_of(r.out).at(0));
+  std::vector<std::string> names;
+  for (const auto& l : d) names.push_back(l.original_name());
+  EXPECT_EQ(names.size(), 6u);
+  EXPECT_EQ(names[0], "AB12\\SMR\\AB12000004.SUM");
+
+  r = run("--batch --to 1900-01-01 AB12");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("nothing to export"), std::string::npos);
+
+  r = run("--list AB12");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto rows = lines_of(r.out);
+  ASSERT_EQ(rows.size(), 9u);
+  EXPECT_EQ(rows[0], "AT        ");
+  EXPECT_EQ(rows[1].substr(0, 4), "    ");
+  EXPECT_NE(r.out.find("\n    20"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Raw data        (AB12000006.RAW)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(rows[3], "SMR        ");
+
+  for (const char* bad : {"", "--batch", "--list", "--batch --list AB12", "--batch --protocol XYZ AB12",
+                          "--batch --from 2025-1-1 AB12", "--list --kind raw AB12", "AB12", "--nonsense"})
+    EXPECT_EQ(run(bad).status, 64) << bad;
+  r = run("");
+  EXPECT_NE(r.err.find("window version is not built"), std::string::npos) << r.err;
+  EXPECT_EQ(run("--help").status, 0);
+}
+
+TEST(ExportCli, SettingsAndTheCipherLibrary) {
+  tt::TempDrives drives;
+  talvo::samples::write_study_suite(2);
+  // The key suffix setting: exit 4 before any archive, the value never shown.
+  std::ofstream(talvo::platform::host_path("c:/Talvo/BIN/Settings/studykey.nin")) << "KeySuffix = DM7Q\n";
+  Outcome r = run("--batch AB12");
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "Export key suffix setting missing or invalid: c:/Talvo/BIN/Settings/studykey.nin\n");
+  EXPECT_TRUE(std::filesystem::is_empty(talvo::platform::host_path("c:/Talvo/Export")));
+  std::ofstream(talvo::platform::host_path("c:/Talvo/BIN/Settings/studykey.nin")) << "KeySuffix = dm7q\n";
+
+  // Installed mode: TALVO_UNPACK_DIR names the folder; script mode: the search path.
+  r = run("--batch AB12", "TALVO_UNPACK_DIR=/nonexistent/");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("libBFdll.so"), std::string::npos) << r.err;
+  r = run("--batch AB12", "TALVO_UNPACK_DIR=" + bin());
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = run("--batch --script AB12", "LD_LIBRARY_PATH=/nonexistent");
+  EXPECT_EQ(r.status, 1);
+  r = run("--batch --script CD34", "LD_LIBRARY_PATH=" + bin());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("no other "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("archive entries: CD34/EXP/A1"), std::string::npos) << r.out;
+
+  std::filesystem::remove(talvo::platform::host_path("c:/talvo/Preferences/Settings/paths.nin"));
+  EXPECT_EQ(run("--batch AB12").status, 4);
+  EXPECT_EQ(run("--list AB12").status, 4);
+}
