@@ -110,11 +110,9 @@ TEST(ExportCli, FiltersListAndUsage) {
   EXPECT_NE(r.out.find("  Raw data        (AB12000006.RAW)\n"), std::string::npos) << r.out;
   EXPECT_EQ(rows[3], "SMR        ");
 
-  for (const char* bad : {"", "--batch", "--list", "--batch --list AB12", "--batch --protocol XYZ AB12",
+  for (const char* bad : {"--batch", "--list", "--batch --list AB12", "--batch --protocol XYZ AB12",
                           "--batch --from 2025-1-1 AB12", "--list --kind raw AB12", "AB12", "--nonsense"})
     EXPECT_EQ(run(bad).status, 64) << bad;
-  r = run("");
-  EXPECT_NE(r.err.find("window version is not built"), std::string::npos) << r.err;
   EXPECT_EQ(run("--help").status, 0);
 }
 

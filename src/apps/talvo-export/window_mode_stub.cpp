@@ -1,4 +1,4 @@
-// Stands in for the window version until the windows are built.
+// Stands in for the window version in builds without the windows.
 #include <iostream>
 
 #include "window_mode.h"
