@@ -12,6 +12,7 @@
 #include "clients/client_record.h"
 #include "clients/entry_checks.h"
 #include "clients/gui/modal_dialog.h"
+#include "clients/gui/select_client.h"
 #include "ui/busy_box.h"
 #include "ui/text.h"
 
@@ -184,6 +185,13 @@ bool EditClientRecord(QWidget* parent, const Edict& edict, SettingsMap& record) 
     return false;
   }
   return true;
+}
+
+bool EditClient(QWidget* parent, const Edict& edict) {
+  SelectClientArgs args;
+  args.edict = &edict;
+  auto record = SelectClient(parent, args);
+  return record && EditClientRecord(parent, edict, *record);
 }
 
 }  // namespace talvo::clients::gui

@@ -44,4 +44,8 @@ std::optional<PersonalData> _getfulldob(QWidget* parent, std::string_view code,
 // error).
 bool EditClientRecord(QWidget* parent, const Edict& edict, SettingsMap& record);
 
+// Lets the operator pick a client, then edits its personal data as
+// EditClientRecord does. False when nothing was written.
+bool EditClient(QWidget* parent, const Edict& edict);
+
 }  // namespace talvo::clients::gui

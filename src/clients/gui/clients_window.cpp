@@ -52,7 +52,7 @@ void ClientsWindow::new_client() {
   tell(record ? "Created client " + record->at("client.clientid") : "No client created");
 }
 
-void ClientsWindow::edit_client() { tell("Editing is not available yet"); }
+void ClientsWindow::edit_client() { tell(EditClient(this, edict_) ? "Client edited" : "No client edited"); }
 
 void ClientsWindow::protocol_class() {
   auto code = SelectProtocol(this, kProtocolMessage, "Cancel");

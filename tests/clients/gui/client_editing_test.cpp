@@ -274,6 +274,52 @@ TEST_F(EditRecord, NewValuesAreWrittenWithEveryOtherEntryAndTheIndexIsRebuilt) {
   EXPECT_EQ(index.at("abc").fullname, "Ann Cee");
 }
 
+TEST_F(EditRecord, EditClientPicksTheClientFromTheListThenEditsIt) {
+  tree.add_client_folder("abc",
+                         "[client]\nclientid = abc\nfullname = Ann Bee\ndateofbirth = 03/07/1962\n"
+                         "biologicalsex = F\nxguid = 0123456789ABCDEFGHJKLMNPQR\n");
+  int shown = 0;
+  talvo::testing::ShownHookGuard guard([&](QWidget* w) {
+    ++shown;
+    if (w->objectName() == "selectClient") {
+      auto* list = w->findChild<QListWidget*>("clientList");
+      ASSERT_NE(list, nullptr);
+      ASSERT_EQ(list->count(), 1);
+      list->setCurrentRow(0);
+      QTest::mouseClick(w->findChild<QPushButton*>("ok"), Qt::LeftButton);
+      return;
+    }
+    auto* d = qobject_cast<QDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    if (entry(d) && entry(d)->text() == "Ann Bee") {
+      retype(entry(d), "Ann Cee");
+      press(d, "OK");
+    } else if (entry(d)) {
+      press(d, "OK");
+    } else {
+      press(d, "Male");
+    }
+  });
+  ASSERT_TRUE(EditClient(root.get(), tree.edict()));
+  EXPECT_EQ(shown, 4);
+  auto stored = GetClientFile(folder());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->at("client.fullname"), "Ann Cee");
+  EXPECT_EQ(stored->at("client.dateofbirth"), "03/07/1962");
+  EXPECT_EQ(stored->at("client.biologicalsex"), "M");
+}
+
+TEST_F(EditRecord, EditClientCancelledAtTheListWritesNothing) {
+  const std::string text =
+      "[client]\nclientid = abc\nfullname = Ann Bee\nxguid = 0123456789ABCDEFGHJKLMNPQR\n";
+  tree.add_client_folder("abc", text);
+  talvo::testing::ShownHookGuard guard([](QWidget* w) {
+    if (auto* b = w->findChild<QPushButton*>("cancel")) QTest::mouseClick(b, Qt::LeftButton);
+  });
+  EXPECT_FALSE(EditClient(root.get(), tree.edict()));
+  EXPECT_EQ(GetClientFile(folder())->at("client.fullname"), "Ann Bee");
+}
+
 TEST_F(EditRecord, CancelWritesNothingAndAMissingFullNameStartsEmpty) {
   const std::string text = "[client]\nclientid = abc\nxguid = 0123456789ABCDEFGHJKLMNPQR\n";
   tree.add_client_folder("abc", text);
