@@ -1,12 +1,12 @@
 #include "clients/client_index.h"
 
 #include <algorithm>
-#include <fstream>
 #include <tuple>
 
 #include "clients/client_record.h"
 #include "platform/attributes.h"
 #include "platform/file_reader.h"
+#include "platform/file_writer.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
@@ -139,21 +139,9 @@ ScanResult scan(Progress& busy, const Edict& edict, std::optional<std::string_vi
 int write_index(const ClientIndex& index, const Edict& edict) {
   const std::string target = index_path(edict);
   const std::string work = target + "WORK" + std::to_string(platform::process_id());
-  {
-    std::ofstream out(platform::host_path(work), std::ios::binary | std::ios::trunc);
-    const std::string text = encode_index(index);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      platform::remove_file(work);
-      return kIndexCannotWrite;
-    }
-  }
-  if (!platform::replace_file(work, target)) {
-    platform::remove_file(work);
-    return kIndexCannotReplace;
-  }
+  const std::string text = encode_index(index);
+  if (auto r = platform::write_replacing(target, work, [&](std::ostream& out) { out << text; }); !r)
+    return r.stage == platform::WriteStage::replace ? kIndexCannotReplace : kIndexCannotWrite;
   return kIndexOk;
 }
 

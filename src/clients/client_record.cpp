@@ -1,12 +1,12 @@
 #include "clients/client_record.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "clients/client_index.h"
 #include "clients/guid.h"
 #include "clients/ini_aid.h"
+#include "platform/file_writer.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
@@ -85,25 +85,10 @@ int WriteClientFile(SettingsMap& record, const Edict& edict, std::optional<std::
     copy.erase(from);
 
   const std::string work = path + "WORK" + std::to_string(platform::process_id());
-  {
-    std::ofstream out(platform::host_path(work), std::ios::binary | std::ios::trunc);
-    if (!out) {
-      if (failure) *failure = "cannot create " + work;
-      return kWriteCannotCreate;
-    }
-    WriteConfigFD(out, &copy);
-    out.flush();
-    if (!out) {
-      out.close();
-      platform::remove_file(work);
-      if (failure) *failure = "cannot write " + work;
-      return kWriteCannotCreate;
-    }
-  }
-  if (auto r = platform::replace_file(work, path); !r) {
-    platform::remove_file(work);
+  if (auto r = platform::write_replacing(path, work, [&](std::ostream& out) { WriteConfigFD(out, &copy); });
+      !r) {
     if (failure) *failure = r.error;
-    return kWriteCannotReplace;
+    return r.stage == platform::WriteStage::replace ? kWriteCannotReplace : kWriteCannotCreate;
   }
   return kWriteOk;
 }
@@ -131,20 +116,20 @@ namespace detail {
 int add_guid(std::string_view path, const Edict& edict, bool& added) {
   added = false;
   auto record = LoadConfig(path);
-  if (!record || !record->contains("client.clientid")) return 2;
-  if (record->contains("client.xguid")) return 0;
+  if (!record || !record->contains("client.clientid")) return kGuidNoRecord;
+  if (record->contains("client.xguid")) return kGuidOk;
   auto guid = xconvert(getGUID());
-  if (!guid) return 0;
+  if (!guid) return kGuidOk;
   (*record)["client.xguid"] = *guid;
   added = WriteClientFile(*record, edict, path) == kWriteOk;
-  return 0;
+  return added ? kGuidOk : kGuidNotWritten;
 }
 }  // namespace detail
 
 int _updateGUIDentry(std::string_view path, const Edict& edict) {
   bool added = false;
   int result = detail::add_guid(path, edict, added);
-  if (added) NewClientIndexNeeded(no_progress(), edict, true);
+  if (added && NewClientIndexNeeded(no_progress(), edict, true) != kIndexOk) return kGuidIndexNotWritten;
   return result;
 }
 

@@ -54,9 +54,16 @@ std::optional<SettingsMap> CreateNewClientEntry(std::string_view code, std::stri
                                                 const Edict& edict,
                                                 std::optional<std::string_view> remark = std::nullopt);
 
+// Results of _updateGUIDentry.
+enum GuidResult : int {
+  kGuidOk = 0,
+  kGuidNoRecord = 2,         // the file cannot be read or holds no client.clientid
+  kGuidNotWritten = 3,       // the record with its new GUID could not be written (it is unchanged)
+  kGuidIndexNotWritten = 4,  // the record was written, Clients.index could not be rebuilt
+};
+
 // Gives the record at `path` a compact GUID when it lacks one and then
-// rebuilds Clients.index. 2 when the file cannot be read or holds no
-// client.clientid, else 0.
+// rebuilds Clients.index. A GuidResult.
 int _updateGUIDentry(std::string_view path, const Edict& edict);
 // 1 when the client's CLIENT. does not exist in the data folder (or the code
 // name is no safe folder name), else _updateGUIDentry on it.

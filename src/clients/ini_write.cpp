@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <set>
 
 #include "clients/ini_aid.h"
 #include "clients/ini_text.h"
 #include "platform/file_reader.h"
+#include "platform/file_writer.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 
@@ -196,8 +196,6 @@ class MergingWriter {
   std::map<std::string, std::set<std::string>> groups_;
 };
 
-std::string errno_text() { return std::strerror(errno); }
-
 }  // namespace
 
 int WriteConfigFD(std::ostream& out, const SettingsMap* map, std::optional<std::string_view> sort) {
@@ -229,21 +227,20 @@ int WriteConfig(const SettingsMap& map, std::optional<std::string_view> newname,
   SettingsMap copy = map;
   copy.erase(kFilenameKey);
   int misnamed = 0;
-  {
-    std::ofstream out(platform::host_path(output), std::ios::out | std::ios::trunc);
-    if (!out) {
-      set_failure("cannot create " + output + ": " + errno_text());
-      return -3;
+  const auto fill = [&](std::ostream& out) { misnamed = WriteConfigFD(out, &copy, sort); };
+  if (newname) {
+    // A file of the new name is replaced in one step, never left half written.
+    const std::string work = output + "$$";
+    if (auto r = platform::write_replacing(output, work, fill); !r) {
+      set_failure(r.error);
+      return r.stage == platform::WriteStage::replace ? -4 : -3;
     }
-    misnamed = WriteConfigFD(out, &copy, sort);
-    out.close();
-    if (out.fail()) {
-      set_failure("cannot write " + output + ": " + errno_text());
-      platform::remove_file(output);
-      return -3;
-    }
+    return misnamed;
   }
-  if (newname) return misnamed;
+  if (auto r = platform::write_whole(output, fill); !r) {
+    set_failure(r.error);
+    return -3;
+  }
 
   // Keep the old file reachable under the "X" name until the new one has
   // taken its place in one step; the target itself never goes missing.

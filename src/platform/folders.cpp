@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/attributes.h"
+#include "platform/faults.h"
 #include "platform/paths.h"
 
 namespace talvo::platform {
@@ -49,6 +50,7 @@ std::vector<FolderEntry> list_folder(std::string_view suite_folder) {
 }
 
 bool make_folder(std::string_view suite_folder) {
+  if (faults::detail::step(faults::Step::folder)) return false;
   std::error_code ec;
   const fs::path host = host_path(suite_folder);
   fs::create_directory(host, ec);

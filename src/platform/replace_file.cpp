@@ -4,51 +4,98 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/faults.h"
 #include "platform/paths.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
 namespace talvo::platform {
 
 namespace {
-FileOpResult from_errno() { return {false, std::strerror(errno)}; }
+FileOpResult fine() { return {true, {}, 0}; }
+FileOpResult failed(int code) { return {false, std::strerror(code), code}; }
+FileOpResult from_errno() { return failed(errno); }
 
 #ifdef _WIN32
 FileOpResult from_last_error() {
+  const DWORD e = GetLastError();
   char buf[512] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0,
-                 buf, sizeof buf, nullptr);
-  return {false, buf};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, e, 0, buf, sizeof buf,
+                 nullptr);
+  int code = EIO;
+  if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) code = EEXIST;
+  if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) code = ENOENT;
+  if (e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL) code = ENOSPC;
+  return {false, buf, code};
+}
+#else
+// Makes a rename in `folder` durable; best effort, as not every file system
+// can sync a folder.
+void sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
 }
 #endif
 }  // namespace
 
-FileOpResult replace_file(std::string_view from, std::string_view to) {
-  const std::string src = host_path(from).string();
-  const std::string dst = host_path(to).string();
+FileOpResult replace_host_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (int injected = faults::detail::step(faults::Step::rename)) return failed(injected);
 #ifdef _WIN32
-  if (MoveFileExA(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return {true, {}};
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return fine();
   return from_last_error();
 #else
-  if (std::rename(src.c_str(), dst.c_str()) == 0) return {true, {}};
+  if (std::rename(from.c_str(), to.c_str()) != 0) return from_errno();
+  sync_folder(to.parent_path());
+  return fine();
+#endif
+}
+
+FileOpResult replace_file(std::string_view from, std::string_view to) {
+  return replace_host_file(host_path(from), host_path(to));
+}
+
+FileOpResult hard_link(std::string_view target, std::string_view link) {
+  if (int injected = faults::detail::step(faults::Step::link)) return failed(injected);
+  const std::filesystem::path t = host_path(target);
+  const std::filesystem::path l = host_path(link);
+#ifdef _WIN32
+  if (CreateHardLinkW(l.c_str(), t.c_str(), nullptr)) return fine();
+  return from_last_error();
+#else
+  if (::link(t.c_str(), l.c_str()) == 0) return fine();
   return from_errno();
 #endif
 }
 
-FileOpResult hard_link(std::string_view target, std::string_view link) {
-  const std::string t = host_path(target).string();
-  const std::string l = host_path(link).string();
+FileOpResult move_new(std::string_view from, std::string_view to) {
+  const std::filesystem::path f = host_path(from);
+  const std::filesystem::path t = host_path(to);
 #ifdef _WIN32
-  if (CreateHardLinkA(l.c_str(), t.c_str(), nullptr)) return {true, {}};
+  if (int injected = faults::detail::step(faults::Step::rename)) return failed(injected);
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+  if (MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_WRITE_THROUGH)) return fine();
   return from_last_error();
 #else
-  if (::link(t.c_str(), l.c_str()) == 0) return {true, {}};
-  return from_errno();
+  // A second name first (link never replaces), then the first name goes.
+  if (auto linked = hard_link(from, to); !linked) {
+    if (linked.code != EPERM && linked.code != EOPNOTSUPP && linked.code != ENOSYS) return linked;
+    // File systems without hard links: a rename after a check; the name can
+    // only be taken in between by another program that ignores the rules.
+    std::error_code ec;
+    if (std::filesystem::exists(t, ec)) return failed(EEXIST);
+    return replace_host_file(f, t);
+  }
+  sync_folder(t.parent_path());
+  (void)remove_host_file(f);  // the file is in place; a left work name is harmless
+  return fine();
 #endif
 }
 
@@ -60,15 +107,17 @@ unsigned long process_id() {
 #endif
 }
 
-FileOpResult remove_file(std::string_view path) {
-  const std::string p = host_path(path).string();
+FileOpResult remove_host_file(const std::filesystem::path& path) {
+  if (int injected = faults::detail::step(faults::Step::remove)) return failed(injected);
 #ifdef _WIN32
-  if (DeleteFileA(p.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return {true, {}};
+  if (DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return fine();
   return from_last_error();
 #else
-  if (::unlink(p.c_str()) == 0 || errno == ENOENT) return {true, {}};
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return fine();
   return from_errno();
 #endif
 }
+
+FileOpResult remove_file(std::string_view path) { return remove_host_file(host_path(path)); }
 
 }  // namespace talvo::platform

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,7 @@ namespace talvo::platform {
 struct FileOpResult {
   bool ok = false;
   std::string error;  // the system's text when !ok
+  int code = 0;       // the errno value when !ok (EEXIST for a name taken)
   explicit operator bool() const { return ok; }
 };
 
@@ -24,5 +26,14 @@ unsigned long process_id();
 
 // Removes a file; a missing file is no failure.
 FileOpResult remove_file(std::string_view path);
+
+// Gives the file `from` the name `to` and drops the name `from`, never
+// replacing a file: fails with EEXIST when `to` exists. The file appears under
+// `to` complete, in one step.
+FileOpResult move_new(std::string_view from, std::string_view to);
+
+// The same for host paths (used by writers that work on host paths).
+FileOpResult replace_host_file(const std::filesystem::path& from, const std::filesystem::path& to);
+FileOpResult remove_host_file(const std::filesystem::path& path);
 
 }  // namespace talvo::platform

@@ -1,0 +1,69 @@
+#include "platform/faults.h"
+
+#include <atomic>
+
+namespace talvo::platform::faults {
+
+namespace {
+std::atomic<bool> g_armed{false};
+std::atomic<std::uint64_t> g_steps{0};
+std::atomic<std::uint64_t> g_fail_at{0};  // 0: no step fails
+std::atomic<int> g_error{0};
+std::atomic<bool> g_fired{false};
+std::atomic<Step> g_failed{Step::create};
+}  // namespace
+
+void count_steps() { fail_step(0, 0); }
+
+void fail_step(std::uint64_t k, int error) {
+  g_armed.store(false);
+  g_steps.store(0);
+  g_fail_at.store(k);
+  g_error.store(error);
+  g_fired.store(false);
+  g_armed.store(true);
+}
+
+void disarm() {
+  g_armed.store(false);
+  g_fail_at.store(0);
+}
+
+std::uint64_t steps() { return g_steps.load(); }
+bool fired() { return g_fired.load(); }
+Step failed_step() { return g_failed.load(); }
+
+const char* step_name(Step s) {
+  switch (s) {
+    case Step::create:
+      return "create";
+    case Step::write:
+      return "write";
+    case Step::sync:
+      return "sync";
+    case Step::close:
+      return "close";
+    case Step::rename:
+      return "rename";
+    case Step::link:
+      return "link";
+    case Step::remove:
+      return "remove";
+    case Step::folder:
+      return "folder";
+  }
+  return "?";
+}
+
+namespace detail {
+int step(Step kind) {
+  if (!g_armed.load(std::memory_order_relaxed)) return 0;
+  const std::uint64_t n = g_steps.fetch_add(1) + 1;
+  if (n != g_fail_at.load()) return 0;
+  g_failed.store(kind);
+  g_fired.store(true);
+  return g_error.load();
+}
+}  // namespace detail
+
+}  // namespace talvo::platform::faults

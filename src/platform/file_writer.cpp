@@ -1,0 +1,205 @@
+#include "platform/file_writer.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/faults.h"
+#include "platform/paths.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace talvo::platform {
+
+namespace {
+
+FileOpResult failed(int code) { return {false, std::strerror(code), code}; }
+FileOpResult fine() { return {true, {}, 0}; }
+
+#ifdef _WIN32
+int sys_open(const std::filesystem::path& host, CreateMode mode) {
+  int flags = _O_WRONLY | _O_CREAT | _O_BINARY | (mode == CreateMode::exclusive ? _O_EXCL : _O_TRUNC);
+  int fd = -1;
+  errno = _wsopen_s(&fd, host.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+  return fd;
+}
+long long sys_write(int fd, const void* p, std::size_t n) {
+  return _write(fd, p, static_cast<unsigned>(n > (1u << 30) ? (1u << 30) : n));
+}
+long long sys_seek(int fd, long long off, int whence) { return _lseeki64(fd, off, whence); }
+int sys_sync(int fd) { return _commit(fd); }
+int sys_close(int fd) { return _close(fd); }
+#else
+int sys_open(const std::filesystem::path& host, CreateMode mode) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == CreateMode::exclusive ? O_EXCL : O_TRUNC);
+  int fd;
+  do fd = ::open(host.c_str(), flags, 0666);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+long long sys_write(int fd, const void* p, std::size_t n) { return ::write(fd, p, n); }
+long long sys_seek(int fd, long long off, int whence) { return ::lseek(fd, off, whence); }
+int sys_sync(int fd) { return ::fsync(fd); }
+int sys_close(int fd) { return ::close(fd); }
+#endif
+
+}  // namespace
+
+std::optional<FileWriter> FileWriter::create(std::string_view suite_path, CreateMode mode,
+                                             FileOpResult* why) {
+  return create_host(host_path(suite_path), mode, why);
+}
+
+std::optional<FileWriter> FileWriter::create_host(const std::filesystem::path& host, CreateMode mode,
+                                                  FileOpResult* why) {
+  if (int injected = faults::detail::step(faults::Step::create)) {
+    if (why) *why = failed(injected);
+    return std::nullopt;
+  }
+  const int fd = sys_open(host, mode);
+  if (fd < 0) {
+    if (why) *why = failed(errno);
+    return std::nullopt;
+  }
+  return FileWriter(fd);
+}
+
+FileWriter::FileWriter(FileWriter&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) sys_close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileWriter::~FileWriter() {
+  if (fd_ >= 0) sys_close(fd_);
+}
+
+FileOpResult FileWriter::write(ByteSpan data) {
+  if (fd_ < 0) return failed(EBADF);
+  if (int injected = faults::detail::step(faults::Step::write)) {
+    // A device that fills up part way: half of the bytes land, then the error.
+    if (data.size() > 1) (void)sys_write(fd_, data.data(), data.size() / 2);
+    return failed(injected);
+  }
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const long long n = sys_write(fd_, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failed(errno);
+    }
+    if (n == 0) return failed(ENOSPC);
+    done += static_cast<std::size_t>(n);
+  }
+  return fine();
+}
+
+FileOpResult FileWriter::seek(std::uint64_t offset) {
+  if (fd_ < 0) return failed(EBADF);
+  if (sys_seek(fd_, static_cast<long long>(offset), SEEK_SET) < 0) return failed(errno);
+  return fine();
+}
+
+std::optional<std::uint64_t> FileWriter::tell() const {
+  if (fd_ < 0) return std::nullopt;
+  const long long at = sys_seek(fd_, 0, SEEK_CUR);
+  if (at < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(at);
+}
+
+FileOpResult FileWriter::sync() {
+  if (fd_ < 0) return failed(EBADF);
+  if (int injected = faults::detail::step(faults::Step::sync)) return failed(injected);
+  if (sys_sync(fd_) != 0) return failed(errno);
+  return fine();
+}
+
+FileOpResult FileWriter::close() {
+  if (fd_ < 0) return failed(EBADF);
+  const int injected = faults::detail::step(faults::Step::close);
+  // The descriptor is released whatever the outcome, as the system does.
+  const int rc = sys_close(fd_);
+  const int err = errno;
+  fd_ = -1;
+  if (injected) return failed(injected);
+  if (rc != 0 && err != EINTR) return failed(err);
+  return fine();
+}
+
+WriterStream::Buf::Buf(FileWriter& file) : file_(file) { setp(buf_, buf_ + sizeof buf_); }
+
+FileOpResult WriterStream::Buf::drain() {
+  const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+  setp(buf_, buf_ + sizeof buf_);
+  if (n > 0 && failure.ok) {
+    if (auto r = file_.write(ByteSpan(reinterpret_cast<const std::uint8_t*>(buf_), n)); !r) failure = r;
+  }
+  return failure;
+}
+
+WriterStream::Buf::int_type WriterStream::Buf::overflow(int_type c) {
+  if (!drain()) return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+int WriterStream::Buf::sync() { return drain() ? 0 : -1; }
+
+WriterStream::WriterStream(FileWriter& file) : std::ostream(nullptr), buf_(file) {
+  buf_.failure = fine();
+  rdbuf(&buf_);
+}
+
+WriterStream::~WriterStream() = default;
+
+FileOpResult WriterStream::finish() {
+  auto r = buf_.drain();
+  if (!r) setstate(std::ios::badbit);
+  return r;
+}
+
+ReplaceResult write_whole(std::string_view path, const std::function<void(std::ostream&)>& fill) {
+  FileOpResult why;
+  auto file = FileWriter::create(path, CreateMode::truncate, &why);
+  if (!file) return {WriteStage::create, "cannot create " + std::string(path) + ": " + why.error};
+  FileOpResult written;
+  {
+    WriterStream out(*file);
+    fill(out);
+    written = out.finish();
+  }
+  if (written) written = file->sync();
+  if (auto closed = file->close(); written && !closed) written = closed;
+  if (!written) {
+    remove_file(path);
+    return {WriteStage::write, "cannot write " + std::string(path) + ": " + written.error};
+  }
+  return {};
+}
+
+ReplaceResult write_replacing(std::string_view target, std::string_view work,
+                              const std::function<void(std::ostream&)>& fill) {
+  if (auto r = write_whole(work, fill); !r) return r;
+  if (auto moved = replace_file(work, target); !moved) {
+    remove_file(work);
+    return {WriteStage::replace, "cannot replace " + std::string(target) + ": " + moved.error};
+  }
+  return {};
+}
+
+}  // namespace talvo::platform

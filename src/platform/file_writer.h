@@ -1,0 +1,100 @@
+#pragma once
+// Files opened for writing. Every write-side step goes through here (or
+// through replace_file.h and folders.h), so the fault injector of faults.h
+// reaches all of them.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+#include "platform/bytes.h"
+#include "platform/replace_file.h"
+
+namespace talvo::platform {
+
+enum class CreateMode {
+  truncate,   // create, or empty an existing file
+  exclusive,  // create; fail (EEXIST) when the name exists
+};
+
+// One file open for writing; closed (without a report) on destruction.
+class FileWriter {
+ public:
+  static std::optional<FileWriter> create(std::string_view suite_path, CreateMode mode,
+                                          FileOpResult* why = nullptr);
+  static std::optional<FileWriter> create_host(const std::filesystem::path& host, CreateMode mode,
+                                               FileOpResult* why = nullptr);
+  FileWriter(FileWriter&& other) noexcept;
+  FileWriter& operator=(FileWriter&& other) noexcept;
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+  ~FileWriter();
+
+  // Writes all of `data` at the current offset.
+  FileOpResult write(ByteSpan data);
+  FileOpResult write(std::string_view text) { return write(as_bytes(text)); }
+  // Moves the offset (no write step).
+  FileOpResult seek(std::uint64_t offset);
+  std::optional<std::uint64_t> tell() const;
+  // Makes the written bytes durable.
+  FileOpResult sync();
+  // Closes the file; a failure means the bytes may not all have reached it.
+  FileOpResult close();
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  explicit FileWriter(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// An output stream over a FileWriter, buffered; the first failure sticks and
+// every later write is dropped.
+class WriterStream : public std::ostream {
+ public:
+  explicit WriterStream(FileWriter& file);
+  ~WriterStream() override;
+  // Flushes the buffer; the first failure of any write so far.
+  FileOpResult finish();
+
+ private:
+  class Buf : public std::streambuf {
+   public:
+    explicit Buf(FileWriter& file);
+    FileOpResult drain();
+    FileOpResult failure;
+
+   protected:
+    int_type overflow(int_type c) override;
+    int sync() override;
+
+   private:
+    FileWriter& file_;
+    char buf_[1 << 16];
+  };
+  Buf buf_;
+};
+
+// Why a replacing write failed, if it did.
+enum class WriteStage { done, create, write, replace };
+struct ReplaceResult {
+  WriteStage stage = WriteStage::done;
+  std::string error;
+  explicit operator bool() const { return stage == WriteStage::done; }
+};
+
+// Writes the file `path` afresh: `fill` writes the content, which is then
+// synced and closed. On a failure the partial file is removed (when it can be).
+ReplaceResult write_whole(std::string_view path, const std::function<void(std::ostream&)>& fill);
+
+// Writes a file through the work file `work` beside `target`: `fill` writes
+// the content, the work file is synced and closed and then takes the place of
+// `target` in one step. On any failure the work file is removed (when it can
+// be) and `target` is as it was.
+ReplaceResult write_replacing(std::string_view target, std::string_view work,
+                              const std::function<void(std::ostream&)>& fill);
+
+}  // namespace talvo::platform

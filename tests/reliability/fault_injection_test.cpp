@@ -1,0 +1,155 @@
+// Every write step of every writing operation is made to fail in turn, as a
+// full disk and as a failing device; after each failure the files must be in
+// their old or new state and the failure must have been reported.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "clients/client_index.h"
+#include "clients/client_record.h"
+#include "data_state.h"
+#include "platform/faults.h"
+#include "platform/folders.h"
+#include "registry_ops.h"
+#include "support/temp_drives.h"
+
+using namespace talvo;
+using namespace talvo::testing;
+namespace faults = talvo::platform::faults;
+
+namespace {
+
+// Tally over the whole binary, printed at its end.
+struct Tally {
+  int operations = 0;
+  int steps_failed = 0;
+  int leftovers = 0;
+};
+Tally& tally() {
+  static Tally t;
+  return t;
+}
+
+// One run on a fresh tree: the states before and after, the steps counted
+// (or made to fail), and what the operation reported.
+struct Outcome {
+  Snapshot before, after;
+  std::optional<bool> reported;
+  std::uint64_t steps = 0;
+  bool fired = false;
+  faults::Step failed{};
+};
+
+Outcome run_once(const WriteOperation& op, std::uint64_t fail_at, int error) {
+  TempDrives drives;
+  samples::InstallTree tree;
+  clients::SetEdict(tree.edict());
+  op.prepare(tree);
+  Outcome r;
+  r.before = snapshot(drives.root());
+  {
+    faults::Scope armed = fail_at ? faults::Scope(fail_at, error) : faults::Scope();
+    r.reported = op.run(tree);
+    r.steps = faults::steps();
+    r.fired = faults::fired();
+    r.failed = faults::failed_step();
+  }
+  r.after = snapshot(drives.root());
+  // The next plain list finds exactly the clients whose records are there.
+  auto index = clients::_loadCdict(no_progress(), tree.edict());
+  auto listed = snapshot(drives.root());
+  for (const auto& [p, bytes] : listed)
+    if (p.ends_with("/Clients.index")) {
+      auto decoded = clients::decode_index(bytes);
+      EXPECT_TRUE(decoded && *decoded == index) << op.name << ": the list differs from the index file";
+    }
+  return r;
+}
+
+class FaultInjection : public ::testing::TestWithParam<WriteOperation> {};
+
+TEST_P(FaultInjection, EveryFailedStepLeavesOldOrNewStateAndIsReported) {
+  const WriteOperation& op = GetParam();
+  const Outcome ref = run_once(op, 0, 0);
+  ASSERT_NE(ref.reported, std::optional<bool>(false)) << op.name << " fails without a fault";
+  ASSERT_GT(ref.steps, 0u) << op.name << " writes nothing through the file layer";
+  {
+    const StateCheck c = check_state(ref.before, ref.after, ref.after);
+    ASSERT_TRUE(c.is_new && c.violations.empty() && c.leftovers.empty())
+        << op.name << ": unarmed run left work files";
+  }
+  ++tally().operations;
+  if (std::getenv("FAULTS_DEBUG"))
+    for (const auto& [p, b] : ref.after)
+      if (!ref.before.contains(p) || ref.before.at(p) != b)
+        std::printf("%s changed\n%s\n", p.c_str(), b.c_str());
+
+  for (int error : {ENOSPC, EIO}) {
+    for (std::uint64_t k = 1; k <= ref.steps; ++k) {
+      const Outcome r = run_once(op, k, error);
+      ++tally().steps_failed;
+      const std::string where = op.name + ", step " + std::to_string(k) + " of " + std::to_string(ref.steps) +
+                                " (" + faults::step_name(r.failed) + ") failing with " + std::strerror(error);
+      ASSERT_TRUE(r.fired) << where << ": the step was never reached";
+      const StateCheck c = check_state(r.before, ref.after, r.after);
+      for (const auto& v : c.violations) ADD_FAILURE() << where << ": " << v;
+      if (r.reported == true) {
+        EXPECT_TRUE(c.is_new) << where << ": reported success without the new state";
+      }
+      if (!c.is_new && !c.is_old && r.reported.has_value()) {
+        EXPECT_FALSE(*r.reported) << where << ": a half-done change reported as success";
+      }
+      // Work files stay behind only where their own removal was the step
+      // that failed, and WriteConfig keeps its "$$" file when the final
+      // rename fails.
+      if (!c.leftovers.empty()) {
+        tally().leftovers += static_cast<int>(c.leftovers.size());
+        const bool kept_output = r.failed == faults::Step::rename &&
+                                 std::all_of(c.leftovers.begin(), c.leftovers.end(),
+                                             [](const std::string& p) { return p.ends_with("$$"); });
+        EXPECT_TRUE(r.failed == faults::Step::remove || kept_output)
+            << where << ": work file left behind: " << c.leftovers[0];
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, FaultInjection, ::testing::ValuesIn(registry_operations()),
+                         [](const auto& info) {
+                           std::string n;
+                           for (char c : info.param.name)
+                             n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return n;
+                         });
+
+TEST(FaultSeam, UnarmedCountsNothingAndArmedFailsOnlyTheChosenStep) {
+  TempDrives drives;
+  samples::InstallTree tree;
+  EXPECT_EQ(faults::steps(), 0u);
+  {
+    faults::Scope armed(2, ENOSPC);
+    EXPECT_TRUE(platform::make_folder("c:/Talvo/a"));   // step 1
+    EXPECT_FALSE(platform::make_folder("c:/Talvo/b"));  // step 2 fails
+    EXPECT_TRUE(platform::make_folder("c:/Talvo/c"));   // step 3
+    EXPECT_EQ(faults::steps(), 3u);
+    EXPECT_TRUE(faults::fired());
+    EXPECT_EQ(faults::failed_step(), faults::Step::folder);
+  }
+  EXPECT_TRUE(platform::make_folder("c:/Talvo/b"));
+}
+
+// Printed when the binary ends.
+struct TallyPrinter {
+  ~TallyPrinter() {
+    std::printf(
+        "fault injection: %d operations, %d write steps failed, %d work files left (by failed removals or "
+        "kept settings output)\n",
+        tally().operations, tally().steps_failed, tally().leftovers);
+  }
+} const kTallyPrinter;
+
+}  // namespace

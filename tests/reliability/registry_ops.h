@@ -1,0 +1,24 @@
+#pragma once
+// The registry's writing operations, each on a small prepared install tree,
+// for the fault-injection and kill tests.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "samples/install_tree.h"
+
+namespace talvo::testing {
+
+struct WriteOperation {
+  std::string name;
+  // Builds the state before the operation (the tree is fresh and empty).
+  std::function<void(const samples::InstallTree&)> prepare;
+  // Runs it: true or false for the success it reports, nothing for an
+  // operation that reports no outcome.
+  std::function<std::optional<bool>(const samples::InstallTree&)> run;
+};
+
+std::vector<WriteOperation> registry_operations();
+
+}  // namespace talvo::testing
