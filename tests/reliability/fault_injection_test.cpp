@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "clients/client_index.h"
 #include "clients/client_record.h"
@@ -83,10 +82,6 @@ TEST_P(FaultInjection, EveryFailedStepLeavesOldOrNewStateAndIsReported) {
         << op.name << ": unarmed run left work files";
   }
   ++tally().operations;
-  if (std::getenv("FAULTS_DEBUG"))
-    for (const auto& [p, b] : ref.after)
-      if (!ref.before.contains(p) || ref.before.at(p) != b)
-        std::printf("%s changed\n%s\n", p.c_str(), b.c_str());
 
   for (int error : {ENOSPC, EIO}) {
     for (std::uint64_t k = 1; k <= ref.steps; ++k) {
