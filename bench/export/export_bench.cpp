@@ -1,13 +1,24 @@
-// Export of a client with 200 MB of session files, with and without a sham
-// folder, beside the same work done with stock tools (openssl enc -bf-cbc on
-// each entry's bytes, then zip -1 of the results). Reports the process's peak
-// resident memory after each run.
+// Export of one client with 200 MB of session files, half with sham
+// counterparts and half with decoys, beside the same work done with stock
+// tools in the same run:
+// - the stock pipeline: `openssl enc -bf-cbc` on each entry's bytes, then
+//   `zip -1` of the results;
+// - the cipher floor: the same `openssl enc` runs alone (each session's bytes
+//   enciphered twice, on one core).
+// The export runs in a child process, so its peak resident memory is its own.
+// At the end the ratios are printed with the memory limit they are held to.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <random>
 #include <string>
 
@@ -22,15 +33,10 @@ using namespace talvo::study;
 
 namespace {
 
-constexpr int kFiles = 20;
-constexpr std::size_t kFileSize = 10u << 20;  // 20 x 10 MB = 200 MB
+constexpr int kFiles = 50;
+constexpr std::size_t kFileSize = 4u << 20;  // 50 x 4 MB = 200 MB, about a 30-minute session each
 const std::string kGuid = "0123456789ABCDEFGHJKLMNPQR";
-
-double peak_mb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
+const std::string kStockKey = "0123456789abcdef0123456789abcdef";
 
 // Session-like bytes: a slowly varying signal with noise (compresses somewhat).
 void write_session(const fs::path& p, std::uint32_t seed) {
@@ -40,7 +46,8 @@ void write_session(const fs::path& p, std::uint32_t seed) {
   std::string chunk(1 << 20, '\0');
   for (std::size_t done = 0; done < kFileSize; done += chunk.size()) {
     for (std::size_t i = 0; i < chunk.size(); i += 2) {
-      auto v = static_cast<std::int16_t>(1000.0 * std::sin((done + i) / 512.0) + (rng() % 64));
+      auto v =
+          static_cast<std::int16_t>(1000.0 * std::sin(static_cast<double>(done + i) / 512.0) + (rng() % 64));
       chunk[i] = static_cast<char>(v & 0xff);
       chunk[i + 1] = static_cast<char>((v >> 8) & 0xff);
     }
@@ -52,40 +59,41 @@ struct Tree {
   fs::path root = fs::absolute("bench-export-scratch");
   Edict env;
   sessions::RowList rows;
-  std::vector<fs::path> files, sham_files;
+  std::vector<fs::path> files;
+  std::vector<fs::path> counterparts;  // the sham file, or the live file for a decoy
 
   Tree() {
     fs::remove_all(root);
     setenv("TALVO_DRIVES", root.c_str(), 1);
-    env.values = {{"PROGRAMPATH", "c:/Talvo"}, {"DATAPATH", "c:/Talvo/Clients"}, {"EXPORTPATH", "c:/Talvo/Export"}};
+    env.values = {
+        {"PROGRAMPATH", "c:/Talvo"}, {"DATAPATH", "c:/Talvo/Clients"}, {"EXPORTPATH", "c:/Talvo/Export"}};
     const fs::path data = root / "c/Talvo/Clients";
     fs::create_directories(root / "c/Talvo/Export");
     fs::create_directories(root / "c/Talvo/BIN/Settings");
     std::ofstream(root / "c/Talvo/BIN/Settings/smoptns.nin") << "StudyName = Bench\n";
     fs::create_directories(data / "BC01" / "SMR");
     std::ofstream(data / "BC01" / "CLIENT.") << "[client]\r\nclientid=BC01\r\nxguid=" << kGuid << "\r\n";
+    std::ofstream(data / "BC01" / "SMR" / "STAGES.8") << std::string(2000, 's');
+    std::ofstream(data / "BC01" / "SMR" / "notes.txt") << std::string(5000, 'n');
     rows.push_back({1, 0, "SMR        ", "c:/Talvo/Clients/BC01\\SMR", 0, 0});
+    const fs::path sham = data / kGuid;
     for (int i = 1; i <= kFiles; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "%06d.RAW", i);
       files.push_back(data / "BC01" / "SMR" / ("BC01" + std::string(name)));
       write_session(files.back(), static_cast<std::uint32_t>(i));
       rows.push_back({0, 1, "row", "c:/Talvo/Clients/BC01\\SMR\\BC01" + std::string(name), i, 0});
-      sham_files.push_back(data / kGuid / "SMR" / (kGuid + name));
+      if (i <= kFiles / 2) {
+        counterparts.push_back(sham / "SMR" / (kGuid + name));
+        write_session(counterparts.back(), 1000u + static_cast<std::uint32_t>(i));
+      } else {
+        counterparts.push_back(files.back());
+      }
     }
-  }
-  ~Tree() { fs::remove_all(root); }
-
-  void sham(bool on) {
-    const fs::path folder = root / "c/Talvo/Clients" / kGuid;
-    if (!on) {
-      fs::remove_all(folder);
-      return;
-    }
-    for (int i = 0; i < kFiles; ++i) write_session(sham_files[i], 1000u + static_cast<std::uint32_t>(i));
-    std::ofstream(folder / "CLIENT.") << "[client]\nclientid=" << kGuid << "\nxguid=" << kGuid << "\n";
+    std::ofstream(sham / "CLIENT.") << "[client]\nclientid=" << kGuid << "\nxguid=" << kGuid << "\n";
     platform::set_hidden_system("c:/Talvo/Clients/" + kGuid, platform::kAttrHidden);
   }
+  ~Tree() { fs::remove_all(root); }
 
   void clear_exports() {
     for (const auto& e : fs::directory_iterator(root / "c/Talvo/Export")) fs::remove_all(e.path());
@@ -97,51 +105,110 @@ Tree& tree() {
   return t;
 }
 
+// The openssl command of one entry's bytes.
+std::string openssl(const fs::path& in, const std::string& out) {
+  return "openssl enc -bf-cbc -provider legacy -provider default -K " + kStockKey +
+         " -iv 0000000000000000 -nopad -in " + in.string() + " -out " + out + "; ";
+}
+
+double peak_rss_mb = 0;
+
 void BM_Export(benchmark::State& state) {
   Tree& t = tree();
-  t.sham(state.range(0) != 0);
-  ExportOptions o;
-  o.encode = &cipher::bf_encode;
-  o.key_suffix = "bn4q";
   for (auto _ : state) {
-    auto r = do_lst(t.rows, {{"client.clientid", "BC01"}, {"client.xguid", kGuid}}, t.env, nullptr, o);
-    if (r.status != ExportStatus::written) state.SkipWithError(r.message.c_str());
+    const pid_t child = fork();
+    if (child == 0) {
+      ExportOptions o;
+      o.encode = &cipher::bf_encode;
+      o.key_suffix = "bn4q";
+      auto r = do_lst(t.rows, {{"client.clientid", "BC01"}, {"client.xguid", kGuid}}, t.env, nullptr, o);
+      _exit(r.status == ExportStatus::written ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the export failed");
+    peak_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     state.PauseTiming();
-    state.counters["archive_MB"] = static_cast<double>(fs::file_size(platform::host_path(r.archive))) / 1048576.0;
     t.clear_exports();
     state.ResumeTiming();
   }
-  state.counters["peak_RSS_MB"] = peak_mb();
+  state.counters["peak_RSS_MB"] = peak_rss_mb;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * kFileSize);
 }
 
-// The same entries made with stock tools: each file (and its counterpart)
-// enciphered by openssl into a work folder, then one zip -1 of them all.
-void BM_StockTools(benchmark::State& state) {
+void BM_StockPipeline(benchmark::State& state) {
   Tree& t = tree();
-  const bool sham = state.range(0) != 0;
-  t.sham(sham);
   const fs::path work = t.root / "stock";
-  const std::string key = "0123456789abcdef0123456789abcdef";
   for (auto _ : state) {
     fs::remove_all(work);
     fs::create_directories(work);
     std::string cmd = "set -e; cd " + work.string() + "; ";
     int n = 1;
-    for (int i = 0; i < kFiles; ++i) {
-      const fs::path counterpart = sham ? t.sham_files[i] : t.files[i];
-      for (const fs::path& src : {t.files[i], counterpart})
-        cmd += "openssl enc -bf-cbc -provider legacy -provider default -K " + key +
-               " -iv 0000000000000000 -nopad -in " + src.string() + " -out A" + std::to_string(n++) + "; ";
-    }
+    for (int i = 0; i < kFiles; ++i)
+      for (const fs::path& src : {t.files[i], t.counterparts[i]})
+        cmd += openssl(src, "A" + std::to_string(n++));
     cmd += "zip -q -1 out.zip A*";
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("stock pipeline failed");
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("the stock pipeline failed");
   }
   fs::remove_all(work);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * kFileSize);
 }
 
+void BM_CipherFloor(benchmark::State& state) {
+  Tree& t = tree();
+  const fs::path work = t.root / "floor";
+  for (auto _ : state) {
+    fs::remove_all(work);
+    fs::create_directories(work);
+    std::string cmd = "set -e; cd " + work.string() + "; ";
+    int n = 1;
+    for (int i = 0; i < kFiles; ++i)
+      for (const fs::path& src : {t.files[i], t.counterparts[i]})
+        cmd += openssl(src, "A" + std::to_string(n++));
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("openssl failed");
+  }
+  fs::remove_all(work);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * kFileSize);
+}
+
+// Keeps each benchmark's wall time for the ratios.
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> seconds;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (!r.error_occurred) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
 }  // namespace
 
-BENCHMARK(BM_Export)->Arg(0)->Arg(1)->ArgName("sham")->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_StockTools)->Arg(0)->Arg(1)->ArgName("sham")->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Export)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_StockPipeline)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CipherFloor)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  tree();  // built before anything is timed
+  Recorder recorder;
+  benchmark::RunSpecifiedBenchmarks(&recorder);
+  const auto& s = recorder.seconds;
+  auto time_of = [&](const char* prefix) {
+    for (const auto& [name, t] : s)
+      if (name.rfind(prefix, 0) == 0) return t;
+    return 0.0;
+  };
+  const double ours = time_of("BM_Export"), stock = time_of("BM_StockPipeline"),
+               floor = time_of("BM_CipherFloor");
+  if (ours > 0 && stock > 0 && floor > 0) {
+    const double limit = 4.0 * static_cast<double>(kFileSize) / 1048576.0 + 64.0;
+    std::printf("export %.2f s, stock pipeline %.2f s, cipher floor %.2f s\n", ours, stock, floor);
+    std::printf("throughput vs the stock pipeline: %.2fx (goal 3x)\n", stock / ours);
+    std::printf("throughput vs the cipher floor:   %.2fx (goal 0.8x)\n", floor / ours);
+    std::printf("peak memory: %.1f MB (limit %.1f MB: 4 x the largest file + 64 MB)\n", peak_rss_mb, limit);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

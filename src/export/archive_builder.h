@@ -1,21 +1,30 @@
 #pragma once
-// Builds a zip archive whose entries are all deflated, holding at most one
-// entry's bytes in memory at a time: each entry's bytes go to a spool file
-// beside the archive when they are added, and libzip reads them back from
-// there, range by range, when the archive is closed.
+// Builds a zip archive whose entries are all deflated. Entries are listed
+// first, each with a job that makes its deflated bytes; when the archive is
+// closed, worker threads make the entries ahead of libzip, which writes each
+// one as it comes without compressing it again. Only the entries in flight are
+// held in memory, within a budget.
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/bytes.h"
+#include "export/entry_pipeline.h"
 
 struct zip;
 
 namespace talvo::study {
+
+struct CloseResult {
+  bool ok = false;
+  std::string error;       // why the archive was not written
+  int cipher_code = 0;     // nonzero when a job's cipher failed
+  std::size_t failed = 0;  // the entry whose job failed (when cipher_code)
+  explicit operator bool() const { return ok; }
+};
 
 class ArchiveBuilder {
  public:
@@ -26,20 +35,20 @@ class ArchiveBuilder {
   ArchiveBuilder(const ArchiveBuilder&) = delete;
   ArchiveBuilder& operator=(const ArchiveBuilder&) = delete;
 
-  // Adds an entry with `bytes` as its content and `mtime` (seconds since
-  // 1970 UTC) as its time.
-  bool add(std::string_view name, platform::ByteSpan bytes, std::int64_t mtime, std::string& error);
-  // Adds an entry with the content of the host file `source`, copied now.
-  bool add_file(std::string_view name, const std::filesystem::path& source, std::int64_t mtime,
-                std::string& error);
-  // Writes the archive. False (archive not written) with the reason.
-  bool close(std::string& error);
+  // Lists an entry with `mtime` (seconds since 1970 UTC) as its time; `job`
+  // makes its bytes when the archive is written, and `reached` (which may be
+  // empty) runs on the writing thread when the writing reaches the entry.
+  bool add(std::string_view name, std::int64_t mtime, EntryJob job, std::function<void()> reached,
+           std::string& error);
+  // Writes the archive with `workers` threads making entries, holding at most
+  // `budget` bytes of entries at once. On failure nothing is written.
+  CloseResult close(unsigned workers, std::uint64_t budget);
   // Gives the archive up; nothing is written by libzip.
   void discard();
 
   const std::vector<std::string>& names() const { return names_; }
 
-  struct Range;
+  struct Entry;
 
  private:
   struct Passkey {};
@@ -48,17 +57,18 @@ class ArchiveBuilder {
   explicit ArchiveBuilder(Passkey);
 
  private:
-  bool append_spool(platform::ByteSpan bytes, std::string& error);
-  bool add_range(std::string_view name, std::uint64_t offset, std::uint64_t size, std::int64_t mtime,
-                 std::string& error);
+  void note_failure(std::size_t index, const MadeEntry& m);
 
   zip* archive_ = nullptr;
-  std::FILE* spool_ = nullptr;
-  std::filesystem::path spool_path_;  // removed at once where the system allows
-  bool spool_left_ = false;           // removal failed while open: remove when closed
-  std::uint64_t spool_size_ = 0;
-  std::vector<std::unique_ptr<Range>> ranges_;
+  CloseResult failure_;  // the first job that failed
+  std::vector<std::unique_ptr<Entry>> entries_;
   std::vector<std::string> names_;
+  std::unique_ptr<EntryPipeline> pipeline_;
 };
+
+// Jobs for the usual entries: bytes already in memory, and a host file read
+// when the job runs, both deflated as `mode` says.
+EntryJob bytes_job(platform::Bytes bytes, DeflateMode mode);
+EntryJob file_job(std::filesystem::path source, std::uint64_t size, DeflateMode mode);
 
 }  // namespace talvo::study

@@ -8,10 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <thread>
 
 #include "clients/guid.h"
 #include "export/archive_builder.h"
+#include "export/deflated.h"
 #include "export/settings.h"
 #include "platform/attributes.h"
 #include "platform/file_reader.h"
@@ -98,48 +101,117 @@ struct Abandon {
   std::string reason;
 };
 
-// One call of do_lst: the archive and what is gathered for it.
+// Cipher failures met by an earlier attempt: (file number, counterpart?) to
+// the cipher's code.
+using KnownFailures = std::map<std::pair<std::size_t, bool>, int>;
+
+// What the operator sees (busy-window statuses and script lines), given out
+// as the writing reaches the entries they belong to. The count of those given
+// out lives across attempts, so a second attempt repeats none of them.
+class Announcer {
+ public:
+  Announcer(Progress* busy, std::ostream* script, std::size_t& given)
+      : busy_(busy), script_(script), given_(given) {}
+
+  void status(const std::string& path) { queue(Kind::status, path); }
+  void line(const std::string& text) { queue(Kind::line, text); }
+
+  // The callback for the entry listed next: gives out what is queued so far.
+  std::function<void()> take() {
+    if (pending_.empty()) return nullptr;
+    return [this, items = std::exchange(pending_, {})] { give(items); };
+  }
+  void flush() { give(std::exchange(pending_, {})); }
+
+ private:
+  enum class Kind { status, line };
+  struct Item {
+    std::size_t number;
+    Kind kind;
+    std::string text;
+  };
+
+  void queue(Kind kind, const std::string& text) {
+    if (kind == Kind::line && !script_) return;
+    if (kind == Kind::status && !busy_) return;
+    pending_.push_back({next_++, kind, text});
+  }
+  void give(const std::vector<Item>& items) {
+    for (const auto& i : items) {
+      if (i.number < given_) continue;
+      given_ = i.number + 1;
+      if (i.kind == Kind::status)
+        busy_->newstatus(i.text);
+      else
+        *script_ << i.text << '\n';
+    }
+  }
+
+  Progress* busy_;
+  std::ostream* script_;
+  std::size_t& given_;
+  std::size_t next_ = 0;
+  std::vector<Item> pending_;
+};
+
+// An enciphered entry made from a file when the archive is written.
+struct CipherJob {
+  std::size_t entry = 0;     // its place in the archive
+  std::size_t file = 0;      // the marked file it belongs to
+  bool counterpart = false;  // the sham file or the decoy
+  fs::path source;
+  std::uint64_t size = 0;
+  std::string key;
+};
+
+struct Outcome {
+  bool written = false;
+  bool retry = false;  // cipher failures were found: plan again knowing them
+};
+
+// One attempt of do_lst: the archive planned entry by entry, then written.
 class Writer {
  public:
-  Writer(const Edict& env, const ExportOptions& o, std::string cid, std::optional<std::string> xguid)
+  Writer(const Edict& env, const ExportOptions& o, std::string cid, std::optional<std::string> xguid,
+         RandomSource& random, Progress* busy, std::size_t& given, const KnownFailures& known)
       : o_(o),
         out_(o.out ? *o.out : std::cout),
         data_(env.get("DATAPATH").value_or("")),
         cid_(std::move(cid)),
-        xguid_(std::move(xguid)) {
-    if (!o.random) own_random_ = std::make_unique<RandomSource>();
-    random_ = o.random ? o.random : own_random_.get();
+        xguid_(std::move(xguid)),
+        random_(&random),
+        announce_(busy, o.script ? &out_ : nullptr, given),
+        known_(known) {
     key_ = export_key(_genpw(env), o.key_suffix);
     decoy_key_ = decoy_key(key_);
   }
 
   void open(const std::string& archive) {
-    archive_path_ = archive;
     std::string error;
     builder_ = ArchiveBuilder::create(platform::host_path(archive), error);
     if (!builder_) throw Abandon{error};
   }
 
-  void file(const std::string& path, Progress* busy) {
-    if (busy) busy->newstatus(path);
+  void file(const std::string& path) {
+    const std::size_t number = files_++;
+    announce_.status(path);
     script(path);
     const std::string protocol = protocol_part(path);
     if (!protocol.empty() && std::find(touched_.begin(), touched_.end(), protocol) == touched_.end())
       touched_.push_back(protocol);
 
-    auto live = platform::read_file(path);
+    auto live_size = readable_size(path);
     auto live_time = modification_time(path);
-    if (!live || !live_time) throw Abandon{"cannot read " + path};
+    if (!live_size || !live_time) throw Abandon{"cannot read " + path};
     auto [live_len, live_stretched] = fixname(path, cid_, *random_);
-    int code = 0;
-    auto enc = encodeblock(o_.encode, key_, *live, &code, o_.script ? &out_ : nullptr);
-    // A cipher failure or an empty file: no entry, no line, no counterpart.
-    if (!enc || enc->empty()) return;
-    add_a_entry(protocol, *enc, line_fields(live_len, live->size(), *live_time, 0, live_stretched));
-    enc.reset();
+    // An empty file or a cipher failure: no entry, no line, no counterpart.
+    if (*live_size == 0) return;
+    if (failed(number, false)) return;
+    add_a_entry(protocol, cipher_job(number, false, path, *live_size, key_),
+                line_fields(live_len, *live_size, *live_time, 0, live_stretched));
 
     // The counterpart: the sham client's matching file, else a decoy.
-    std::optional<Bytes> sham;
+    std::optional<std::uint64_t> sham_size;
     std::string sham_path;
     std::uint32_t sham_attr = 0;
     if (xguid_) {
@@ -148,45 +220,43 @@ class Writer {
       if (sham_attr != platform::kInvalidAttributes) {
         const std::string tail = path.size() > 10 ? path.substr(path.size() - 10) : path;
         sham_path = sham_folder + "/" + protocol + "/" + *xguid_ + tail;
-        if (!has_parent_reference(tail)) sham = platform::read_file(sham_path);
-        script(sham ? sham_path : "NF  " + sham_path);
+        if (!has_parent_reference(tail)) sham_size = readable_size(sham_path);
+        script(sham_size ? sham_path : "NF  " + sham_path);
       } else {
         script("no other " + sham_folder);
       }
     } else {
       script("no other " + data_ + "/");
     }
-    std::optional<std::int64_t> sham_time = sham ? modification_time(sham_path) : std::nullopt;
-    if (sham && !sham_time) sham.reset();
+    std::optional<std::int64_t> sham_time = sham_size ? modification_time(sham_path) : std::nullopt;
+    if (sham_size && !sham_time) sham_size.reset();
 
-    if (sham) {
+    if (sham_size) {
       auto [len, stretched] = fixname(sham_path, *xguid_, *random_);
-      auto cenc = encodeblock(o_.encode, key_, *sham, &code, o_.script ? &out_ : nullptr);
-      if (cenc && !cenc->empty())
-        add_a_entry(protocol, *cenc, line_fields(len, sham->size(), *sham_time, sham_attr, stretched));
+      if (*sham_size > 0 && !failed(number, true))
+        add_a_entry(protocol, cipher_job(number, true, sham_path, *sham_size, key_),
+                    line_fields(len, *sham_size, *sham_time, sham_attr, stretched));
     } else {
       std::string stretched = rchars(kDecoyRandomLength, *random_) + std::string(kDecoyTail);
-      auto cenc = encodeblock(o_.encode, decoy_key_, *live, &code, o_.script ? &out_ : nullptr);
-      if (cenc && !cenc->empty())
-        add_a_entry(protocol, *cenc, line_fields(kDecoyTail.size(), live->size(), *live_time, 0, stretched));
+      if (!failed(number, true))
+        add_a_entry(protocol, cipher_job(number, true, path, *live_size, decoy_key_),
+                    line_fields(kDecoyTail.size(), *live_size, *live_time, 0, stretched));
     }
-    live.reset();
 
     if (!client_written_) {
       client_written_ = true;
-      client_entries(sham.has_value(), sham_attr);
+      client_entries(sham_size.has_value(), sham_attr);
     }
   }
 
-  void finish() {
+  // Lists the directory and the plain copies, then writes the archive.
+  Outcome finish(KnownFailures& known) {
     std::string dir;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (i) dir += '\n';
       dir += lines_[i];
     }
-    auto enc = encodeblock(o_.encode, key_, platform::as_bytes(dir), nullptr, o_.script ? &out_ : nullptr);
-    if (!enc) throw Abandon{"the directory entry cannot be enciphered"};
-    add(std::string("DIRFILE"), *enc, now());
+    add(std::string("DIRFILE"), enciphered(dir, "the directory entry"), now());
 
     std::string touched;
     for (const auto& t : touched_) touched += (touched.empty() ? "" : " ") + t;
@@ -196,16 +266,112 @@ class Writer {
     std::string names;
     for (const auto& n : builder_->names()) names += (names.empty() ? "" : " ") + n;
     script("archive entries: " + names);
-    std::string error;
-    if (!builder_->close(error)) throw Abandon{error};
+
+    const CloseResult closed = builder_->close(workers(), budget());
+    if (closed) {
+      announce_.flush();
+      return {true, false};
+    }
+    if (closed.cipher_code == 0) throw Abandon{closed.error};
+    learn_failures(closed, known);
+    return {false, true};
   }
 
-  const std::string& archive_path() const { return archive_path_; }
+  // What was planned but not given out yet (the operator sees how far the
+  // export got before it failed).
+  void flush() { announce_.flush(); }
   std::vector<std::string>& warnings() { return warnings_; }
 
  private:
-  void script(const std::string& line) {
-    if (o_.script) out_ << line << '\n';
+  void script(const std::string& line) { announce_.line(line); }
+
+  bool failed(std::size_t file, bool counterpart) {
+    auto it = known_.find({file, counterpart});
+    if (it == known_.end()) return false;
+    if (o_.script) script("error  " + std::to_string(it->second));
+    return true;
+  }
+
+  // A small text enciphered now (its failure ends the export).
+  EntryJob enciphered(std::string_view text, const std::string& what) {
+    int code = 0;
+    auto enc = encodeblock(o_.encode, key_, platform::as_bytes(text), &code);
+    if (!enc) {
+      script("error  " + std::to_string(code));
+      throw Abandon{what + " cannot be enciphered"};
+    }
+    return bytes_job(std::move(*enc), DeflateMode::stored);
+  }
+
+  static std::optional<std::uint64_t> readable_size(const std::string& suite_path) {
+    auto r = platform::FileReader::open_suite(suite_path);
+    if (!r) return std::nullopt;
+    return size_on_disk(suite_path);
+  }
+
+  EntryJob cipher_job(std::size_t file, bool counterpart, const std::string& suite_path, std::uint64_t size,
+                      const std::string& key) {
+    CipherJob spec{builder_->names().size(), file, counterpart, platform::host_path(suite_path), size, key};
+    cipher_jobs_.push_back(spec);
+    const std::uint64_t padded = (size + 7) / 8 * 8;
+    return {2 * padded, [spec = std::move(spec), encode = o_.encode] {
+              MadeEntry m;
+              Bytes buf;
+              m.error = read_padded(spec, buf);
+              if (!m.error.empty()) return m;
+              const int rc = encode(spec.key.c_str(), buf.data(), static_cast<int>(buf.size()));
+              if (rc != 0) {
+                m.cipher_code = rc;
+                m.error = "the cipher failed with code " + std::to_string(rc) + " on " + spec.source.string();
+                return m;
+              }
+              m.data = deflate_bytes(buf, DeflateMode::stored);
+              if (!m.data) m.error = "out of memory while deflating";
+              return m;
+            }};
+  }
+
+  // The file's planned bytes, zero-padded to whole cipher blocks; the reason
+  // when they cannot be had.
+  static std::string read_padded(const CipherJob& spec, Bytes& buf) {
+    const std::uint64_t padded = (spec.size + 7) / 8 * 8;
+    if (padded > static_cast<std::uint64_t>(INT32_MAX))
+      return "too large to encipher: " + spec.source.string();
+    auto reader = platform::FileReader::open(spec.source);
+    if (!reader) return "cannot read " + spec.source.string();
+    buf.assign(padded, 0);
+    if (reader->read_at(0, std::span<std::uint8_t>(buf.data(), spec.size)) != platform::ReadStatus::ok)
+      return "cannot read " + spec.source.string() + " (it changed while it was being exported)";
+    return {};
+  }
+
+  // The failed job and every later one are enciphered once more, alone, so
+  // that the next attempt knows all the failures at once.
+  void learn_failures(const CloseResult& closed, KnownFailures& known) const {
+    for (const auto& spec : cipher_jobs_) {
+      if (spec.entry < closed.failed) continue;
+      if (spec.entry == closed.failed) {
+        known[{spec.file, spec.counterpart}] = closed.cipher_code;
+        continue;
+      }
+      Bytes buf;
+      if (!read_padded(spec, buf).empty()) continue;  // the next attempt will say so
+      const int rc = o_.encode(spec.key.c_str(), buf.data(), static_cast<int>(buf.size()));
+      if (rc != 0) known[{spec.file, spec.counterpart}] = rc;
+    }
+  }
+
+  static unsigned workers() {
+    // The writing thread is mostly idle: one maker per core, a few at most.
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  }
+
+  // The entry being written and one being made (read and deflated copies)
+  // always fit; the margin lets smaller entries be made side by side.
+  std::uint64_t budget() const {
+    std::uint64_t largest = 0;
+    for (const auto& spec : cipher_jobs_) largest = std::max(largest, spec.size);
+    return 3 * largest + (32u << 20);
   }
 
   std::int64_t now() const {
@@ -221,19 +387,19 @@ class Writer {
            std::to_string(attr) + "," + stretched;
   }
 
-  void add(const std::string& name, const Bytes& bytes, std::int64_t mtime) {
+  void add(const std::string& name, EntryJob job, std::int64_t mtime) {
     std::string error;
-    if (!builder_->add(name, bytes, mtime, error)) throw Abandon{error};
+    if (!builder_->add(name, mtime, std::move(job), announce_.take(), error)) throw Abandon{error};
   }
 
-  void add_entry(const std::string& name, const Bytes& enc, const std::string& rest) {
-    add(name, enc, now());
+  void add_entry(const std::string& name, EntryJob job, const std::string& rest) {
+    add(name, std::move(job), now());
     lines_.push_back(name + "," + rest);
   }
 
   // An A entry takes the next sequence number.
-  void add_a_entry(const std::string& protocol, const Bytes& enc, const std::string& rest) {
-    add_entry(cid_ + "/" + protocol + "/A" + std::to_string(sequence_), enc, rest);
+  void add_a_entry(const std::string& protocol, EntryJob job, const std::string& rest) {
+    add_entry(cid_ + "/" + protocol + "/A" + std::to_string(sequence_), std::move(job), rest);
     ++sequence_;
   }
 
@@ -260,16 +426,15 @@ class Writer {
     const std::uint64_t pad = sham_text ? *sham_size : *live_size;
     std::string b1 = crlf_to_lf(*live_text);
     if (b1.size() < pad) b1.append(pad - b1.size(), ' ');
-    auto enc = encodeblock(o_.encode, key_, platform::as_bytes(b1), nullptr, o_.script ? &out_ : nullptr);
-    if (!enc) throw Abandon{"the client file cannot be enciphered"};
+    EntryJob b1_job = enciphered(b1, "the client file");
     auto [len, stretched] = fixname(live_client, cid_, *random_);
-    add_entry(cid_ + "/B1", *enc, line_fields(len, pad, *live_time, 0, stretched));
+    add_entry(cid_ + "/B1", std::move(b1_job), line_fields(len, pad, *live_time, 0, stretched));
     if (!sham_text) return;
     std::string b2 = crlf_to_lf(*sham_text);
-    auto enc2 = encodeblock(o_.encode, key_, platform::as_bytes(b2), nullptr, o_.script ? &out_ : nullptr);
-    if (!enc2) throw Abandon{"the sham client file cannot be enciphered"};
+    EntryJob b2_job = enciphered(b2, "the sham client file");
     auto [len2, stretched2] = fixname(sham_client, *xguid_, *random_);
-    add_entry(cid_ + "/B2", *enc2, line_fields(len2, *sham_size, *sham_time, sham_attr, stretched2));
+    add_entry(cid_ + "/B2", std::move(b2_job),
+              line_fields(len2, *sham_size, *sham_time, sham_attr, stretched2));
   }
 
   // The other files of a protocol folder, unenciphered, in listing order.
@@ -294,9 +459,9 @@ class Writer {
         continue;
       }
       auto mtime = modification_time(path);
-      std::string error;
-      if (!mtime || !builder_->add_file(entry_name, entry.path(), *mtime, error))
-        throw Abandon{error.empty() ? "cannot read " + path : error};
+      auto size = readable_size(path);
+      if (!mtime || !size) throw Abandon{"cannot read " + path};
+      add(entry_name, file_job(entry.path(), *size, DeflateMode::compressed), *mtime);
     }
   }
 
@@ -305,14 +470,16 @@ class Writer {
   std::string data_;
   std::string cid_;
   std::optional<std::string> xguid_;
-  std::unique_ptr<RandomSource> own_random_;
   RandomSource* random_ = nullptr;
+  Announcer announce_;
+  const KnownFailures& known_;
   std::string key_, decoy_key_;
-  std::string archive_path_;
   std::unique_ptr<ArchiveBuilder> builder_;
+  std::vector<CipherJob> cipher_jobs_;
   std::vector<std::string> lines_;
   std::vector<std::string> touched_;
   std::vector<std::string> warnings_;
+  std::size_t files_ = 0;
   int sequence_ = 1;
   bool client_written_ = false;
 };
@@ -352,14 +519,29 @@ ExportResult do_lst(const sessions::RowList& rows, const SettingsMap& client, co
   }
   std::string failure;
   std::vector<std::string> warnings;
-  {
-    Writer w(env, options, cid, xguid);  // its destructor drops an unfinished archive
+  std::unique_ptr<RandomSource> own_random;
+  if (!options.random) own_random = std::make_unique<RandomSource>();
+  RandomSource& random = options.random ? *options.random : *own_random;
+  // Each attempt draws the same filler characters; a second attempt is made
+  // only when the first met cipher failures, which it then leaves out.
+  const RandomSource start = random;
+  KnownFailures known;
+  std::size_t given = 0;
+  constexpr int kAttempts = 3;
+  for (int attempt = 1; failure.empty(); ++attempt) {
+    random = start;
+    Writer w(env, options, cid, xguid, random, busy, given,
+             known);  // its destructor drops an unfinished archive
     try {
       w.open(*archive);
-      for (const auto& p : paths) w.file(p, busy);
-      w.finish();
-      warnings = std::move(w.warnings());
+      for (const auto& p : paths) w.file(p);
+      if (w.finish(known).written) {
+        warnings = std::move(w.warnings());
+        break;
+      }
+      if (attempt == kAttempts) failure = "the cipher fails differently at each attempt";
     } catch (const Abandon& a) {
+      w.flush();
       failure = a.reason.empty() ? "unknown failure" : a.reason;
     }
   }
