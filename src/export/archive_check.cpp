@@ -1,4 +1,5 @@
 // Verifying and extracting an export archive.
+#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <regex>
@@ -30,7 +31,12 @@ std::optional<std::pair<std::string, long>> a_entry(const std::string& name) {
   static const std::regex form("^([^/]+/[^/]*/)A([0-9]+)$");
   std::smatch m;
   if (!std::regex_match(name, m, form)) return std::nullopt;
-  return std::make_pair(m[1].str(), std::stol(m[2].str()));
+  // A number too large for a long is no sequence number of ours.
+  long n = 0;
+  const std::string digits = m[2].str();
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return std::make_pair(m[1].str(), n);
 }
 
 // The path below `dir` for a name of the directory, or nothing when the name

@@ -83,6 +83,16 @@ inline std::uint64_t round_up8(std::uint64_t n) { return (n + 7) / 8 * 8; }
 // Checks every line against its entry; one text per inconsistency.
 std::vector<std::string> verify_archive(const SealedArchive& a, const std::string& key);
 
+// The lines of `talvo-unseal list`: per directory line the entry, kind,
+// original name ("-" for a decoy), size, time (UTC) and attribute, separated
+// by tabs. Nothing, with the reason in `error`, when the directory cannot be
+// read.
+std::optional<std::vector<std::string>> list_archive(const SealedArchive& a, const std::string& key,
+                                                     std::string& error);
+// Seconds since 1970 as "YYYY-MM-DD HH:MM:SS" (UTC); the plain number when
+// the date lies outside the calendar.
+std::string utc_text(std::int64_t seconds);
+
 // Writes the live and sham files and the client records under `dir`; refuses
 // names that would leave it and never replaces a file. One text per problem.
 std::vector<std::string> extract_archive(const SealedArchive& a, const std::string& key,

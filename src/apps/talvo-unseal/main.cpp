@@ -5,7 +5,6 @@
 
 #include "export/archive_reader.h"
 #include "export/settings.h"
-#include "platform/calendar.h"
 
 namespace {
 
@@ -16,21 +15,6 @@ constexpr int kProblems = 1;
 constexpr int kCannotOpen = 2;
 constexpr int kNoKey = 4;
 constexpr int kUsage = 64;
-
-std::string utc_text(std::int64_t seconds) {
-  std::int64_t days = seconds / 86400, rest = seconds % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  auto epoch = platform::day_number(1970, 1, 1);
-  auto date = platform::civil_date(*epoch + days);
-  if (!date) return std::to_string(seconds);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d", date->year, date->month, date->day,
-                static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
-  return buf;
-}
 
 // The key: the study name and the suffix from the options, else from the
 // install settings, as the export reads them.
@@ -106,16 +90,12 @@ int main(int argc, char** argv) {
   }
 
   if (*list) {
-    auto lines = read_directory(*sealed, *key, error);
+    auto lines = list_archive(*sealed, *key, error);
     if (!lines) {
       std::cerr << archive << ": " << error << "\n";
       return kProblems;
     }
-    for (const auto& d : *lines) {
-      const std::string name = d.kind() == EntryKind::decoy ? "-" : d.original_name();
-      std::cout << d.entry << '\t' << kind_name(d.kind()) << '\t' << name << '\t' << d.size << '\t'
-                << utc_text(d.time) << '\t' << d.attr << '\n';
-    }
+    for (const auto& line : *lines) std::cout << line << '\n';
     return 0;
   }
   std::vector<std::string> problems =
