@@ -191,7 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (files != expected.size()) fail("files missing after extraction");
 
   // Plain copies of touched protocol folders, byte for byte.
-  for (const auto& [folder, bytes] : plain) {
+  for (const auto& [name_of_folder, bytes] : plain) {
+    const std::string folder = name_of_folder;
     const bool touched =
         std::any_of(sessions.begin(), sessions.end(), [&](const Session& s) { return s.folder == folder; });
     const std::string name = cid + "/" + folder + "/notes.txt";

@@ -28,11 +28,21 @@ std::string extension(std::string_view name) {
   return dot == std::string_view::npos ? std::string() : upper(name.substr(dot));
 }
 
+// A name the suite's own file system could not hold: a backslash would make
+// the joined path leave the folder, a control character (a line end above
+// all) would break the export's directory lines.
+bool foreign_name(std::string_view name) {
+  return std::any_of(name.begin(), name.end(),
+                     [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 32; });
+}
+
 // Entries of a folder as the suite's wildcard listing gives them: names
-// beginning with a dot are not listed.
+// beginning with a dot are not listed, nor foreign names.
 std::vector<platform::FolderEntry> listed(std::string_view folder) {
   auto entries = platform::list_folder(folder);
-  std::erase_if(entries, [](const platform::FolderEntry& e) { return e.name.starts_with('.'); });
+  std::erase_if(entries, [](const platform::FolderEntry& e) {
+    return e.name.starts_with('.') || foreign_name(e.name);
+  });
   return entries;
 }
 

@@ -23,7 +23,9 @@ inline bool make_zip(const std::filesystem::path& host,
       return false;
     }
   }
-  return zip_close(z) == 0;
+  if (zip_close(z) == 0) return true;
+  zip_discard(z);
+  return false;
 }
 
 }  // namespace talvo::testing
