@@ -446,16 +446,16 @@ class Writer {
     for (const auto& entry : it) {
       const std::string name = entry.path().filename().string();
       if (name.empty() || name[0] == '.') continue;
-      // A backslash or a control character in a member name could lead a
-      // reader's extraction elsewhere.
-      if (!is_safe_component(name)) {
-        warnings_.push_back("not copied, its name is no plain file name: " + dir + "/" + name);
-        continue;
-      }
       const std::string path = dir + "/" + name;
       script(path);
       // Only plain files of the folder itself; a link could lead anywhere.
       if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+      // A backslash or a control character in a member name could lead a
+      // reader's extraction elsewhere.
+      if (!is_safe_component(name)) {
+        warnings_.push_back("not copied, its name is no plain file name: " + path);
+        continue;
+      }
       const std::string ext = lower(entry.path().extension().string());
       if (ext == ".raw" || ext == ".sum") continue;
       const std::string entry_name = cid_ + "/" + folder + "/" + name;
