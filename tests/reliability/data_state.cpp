@@ -12,6 +12,11 @@ namespace talvo::testing {
 
 namespace fs = std::filesystem;
 
+FaultTally& fault_tally() {
+  static FaultTally t;
+  return t;
+}
+
 Snapshot snapshot(const fs::path& root) {
   Snapshot out;
   std::error_code ec;

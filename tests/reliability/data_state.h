@@ -34,4 +34,12 @@ struct StateCheck {
 // - a file that is in neither state must carry a work name.
 StateCheck check_state(const Snapshot& old_state, const Snapshot& new_state, const Snapshot& now);
 
+// Counts of a fault-injection run, printed when the test binary ends.
+struct FaultTally {
+  int operations = 0;
+  int steps_failed = 0;
+  int leftovers = 0;
+};
+FaultTally& fault_tally();
+
 }  // namespace talvo::testing

@@ -22,19 +22,8 @@ namespace faults = talvo::platform::faults;
 
 namespace {
 
-// Tally over the whole binary, printed at its end.
-struct Tally {
-  int operations = 0;
-  int steps_failed = 0;
-  int leftovers = 0;
-};
-Tally& tally() {
-  static Tally t;
-  return t;
-}
+FaultTally& tally() { return fault_tally(); }
 
-// One run on a fresh tree: the states before and after, the steps counted
-// (or made to fail), and what the operation reported.
 struct Outcome {
   Snapshot before, after;
   std::optional<bool> reported;
@@ -139,6 +128,7 @@ TEST(FaultSeam, UnarmedCountsNothingAndArmedFailsOnlyTheChosenStep) {
 
 // Printed when the binary ends.
 struct TallyPrinter {
+  TallyPrinter() { (void)tally(); }  // constructed first, so destroyed after the printer
   ~TallyPrinter() {
     std::printf(
         "fault injection: %d operations, %d write steps failed, %d work files left (by failed removals or "
