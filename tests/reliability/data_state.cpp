@@ -1,5 +1,7 @@
 #include "data_state.h"
 
+#include <zip.h>
+
 #include <fstream>
 #include <regex>
 #include <set>
@@ -38,6 +40,37 @@ bool is_work_name(const std::string& relative) {
 namespace {
 
 bool is_record(const std::string& p) { return p.ends_with("/CLIENT."); }
+bool is_archive(const std::string& p) { return p.ends_with("sece.zip"); }
+
+// The entry names of a complete archive (every entry read to its end, so
+// its checksum is verified); nothing for anything else.
+std::optional<std::vector<std::string>> archive_names(const std::string& bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  zip_error_fini(&error);
+  if (!za) {
+    if (src) zip_source_free(src);
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  bool ok = true;
+  std::vector<char> buf(1 << 16);
+  for (zip_int64_t i = 0; ok && i < zip_get_num_entries(za, 0); ++i) {
+    names.emplace_back(zip_get_name(za, static_cast<zip_uint64_t>(i), 0));
+    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    ok = f != nullptr;
+    zip_int64_t n = 0;
+    while (ok && (n = zip_fread(f, buf.data(), buf.size())) > 0) {
+    }
+    if (n < 0) ok = false;
+    if (f) zip_fclose(f);
+  }
+  zip_discard(za);
+  if (!ok) return std::nullopt;
+  return names;
+}
 bool is_index(const std::string& p) { return p.ends_with("/Clients.index"); }
 std::string folder_of(const std::string& p) { return p.substr(0, p.rfind('/')); }
 
@@ -103,7 +136,27 @@ StateCheck check_state(const Snapshot& old_state, const Snapshot& new_state, con
     auto it = s.find(p);
     return it == s.end() ? nullptr : &it->second;
   };
+  // Archives: each name is a new archive; a file under an archive's name
+  // must be a complete one with the entries of the reference run's.
+  std::optional<std::vector<std::string>> reference;
+  for (const auto& [p, bytes] : new_state)
+    if (is_archive(p) && !old_state.contains(p)) reference = archive_names(bytes);
+  for (const auto& [p, bytes] : now) {
+    if (!is_archive(p) || old_state.contains(p)) continue;
+    auto names = archive_names(bytes);
+    if (!names) {
+      c.violations.push_back(p + ": an incomplete or broken archive under a final name");
+    } else if (reference && *names != *reference) {
+      c.violations.push_back(p + ": an archive without the expected entries");
+    }
+  }
+  for (const auto& [p, bytes] : new_state)
+    if (is_archive(p) && !old_state.contains(p) && !now.contains(p)) c.is_new = false;
+  for (const auto& [p, bytes] : now)
+    if (is_archive(p) && !old_state.contains(p)) c.is_old = false;
+
   for (const auto& p : data) {
+    if (is_archive(p) && !old_state.contains(p)) continue;
     const std::string* was = get(old_state, p);
     const std::string* will = get(new_state, p);
     const std::string* is = get(now, p);
@@ -133,7 +186,7 @@ StateCheck check_state(const Snapshot& old_state, const Snapshot& new_state, con
     }
   }
   for (const auto& [p, bytes] : now) {
-    if (data.contains(p)) continue;
+    if (data.contains(p) || is_archive(p)) continue;
     if (is_work_name(p)) {
       c.leftovers.push_back(p);
     } else {

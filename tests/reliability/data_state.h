@@ -30,7 +30,8 @@ struct StateCheck {
 // - Clients.index is absent, old, or decodes to the index of the records
 //   that `now` holds;
 // - every other data file is old or new, never missing when it existed
-//   (archives are checked by their own test);
+//   a new archive ("..sece.zip") is absent or complete, with the entries of
+//   the reference run's archive (its bytes differ with the files' times);
 // - a file that is in neither state must carry a work name.
 StateCheck check_state(const Snapshot& old_state, const Snapshot& new_state, const Snapshot& now);
 
