@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "export/archive_sink.h"
 #include "platform/file_reader.h"
 
 namespace talvo::study {
@@ -146,15 +147,21 @@ EntryJob file_job(fs::path source, std::uint64_t size, DeflateMode mode) {
 
 std::unique_ptr<ArchiveBuilder> ArchiveBuilder::create(const fs::path& archive, std::string& error) {
   auto b = std::make_unique<ArchiveBuilder>(Passkey{});
-  int err = 0;
-  b->archive_ = zip_open(archive.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  fs::path work = archive;
+  work += std::string(kArchiveWorkSuffix);
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* sink = make_archive_sink(work, archive, &ze);
+  if (sink) {
+    b->archive_ = zip_open_from_source(sink, ZIP_CREATE | ZIP_TRUNCATE, &ze);
+    if (!b->archive_) zip_source_free(sink);
+  }
   if (!b->archive_) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, err);
     error = "cannot create the archive " + archive.string() + ": " + zip_error_strerror(&ze);
     zip_error_fini(&ze);
     return nullptr;
   }
+  zip_error_fini(&ze);
   return b;
 }
 

@@ -28,8 +28,11 @@ struct CloseResult {
 
 class ArchiveBuilder {
  public:
-  // Opens `archive` (a host path: an empty file the caller created, or no
-  // file) as a new archive. Nothing, with the reason in `error`, on failure.
+  // Starts the new archive `archive` (a host path). It is written as
+  // `archive` + kArchiveWorkSuffix (emptied if it exists: the caller's
+  // reservation) and takes the name `archive` only when it is complete,
+  // never replacing a file there. Nothing, with the reason in `error`, on
+  // failure.
   static std::unique_ptr<ArchiveBuilder> create(const std::filesystem::path& archive, std::string& error);
   ~ArchiveBuilder();
   ArchiveBuilder(const ArchiveBuilder&) = delete;

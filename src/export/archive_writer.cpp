@@ -14,10 +14,12 @@
 
 #include "clients/guid.h"
 #include "export/archive_builder.h"
+#include "export/archive_sink.h"
 #include "export/deflated.h"
 #include "export/settings.h"
 #include "platform/attributes.h"
 #include "platform/file_reader.h"
+#include "platform/file_writer.h"
 #include "platform/paths.h"
 
 namespace talvo::study {
@@ -56,18 +58,32 @@ std::optional<std::string> make_zfile_path(std::string_view cid, const Edict& en
   for (int i = -1; i < kArchiveNameTries - 1; ++i) {
     const std::string path = i < 0 ? base + "_sece.zip" : base + "_" + std::to_string(i) + "sece.zip";
     if (platform::file_attributes(path) != platform::kInvalidAttributes) continue;
-    // Exclusive creation: a name taken meanwhile by someone else is passed over.
-    std::FILE* f = std::fopen(platform::host_path(path).string().c_str(), "wbx");
-    if (!f) {
-      if (errno == EEXIST) continue;
-      if (why) *why = "cannot create " + path + ": " + std::strerror(errno);
+    // The name is reserved by creating its work file exclusively: a name
+    // whose work file exists is being written by another export (or was left
+    // by one that died) and is passed over.
+    const std::string work = archive_work_path(path);
+    platform::FileOpResult failure;
+    auto reserved = platform::FileWriter::create(work, platform::CreateMode::exclusive, &failure);
+    if (reserved) failure = reserved->close();
+    if (!failure) {
+      if (failure.code == EEXIST) continue;
+      if (reserved) platform::remove_file(work);
+      if (why) *why = "cannot create " + work + ": " + failure.error;
       return std::nullopt;
     }
-    std::fclose(f);
+    // Taken under the final name meanwhile: give the reservation back.
+    if (platform::file_attributes(path) != platform::kInvalidAttributes) {
+      platform::remove_file(work);
+      continue;
+    }
     return path;
   }
   if (why) *why = "all " + std::to_string(kArchiveNameTries) + " archive names are taken in " + folder;
   return std::nullopt;
+}
+
+std::string archive_work_path(std::string_view archive) {
+  return std::string(archive) + std::string(kArchiveWorkSuffix);
 }
 
 namespace {
@@ -552,8 +568,8 @@ ExportResult do_lst(const sessions::RowList& rows, const SettingsMap& client, co
     }
   }
   if (!failure.empty()) {
-    std::error_code ec;
-    fs::remove(platform::host_path(*archive), ec);
+    // Only the work file is ours: the archive's name was never given to it.
+    platform::remove_file(archive_work_path(*archive));
     result.status = ExportStatus::abandoned;
     result.message = "client " + cid + ": archive abandoned: " + failure;
     return result;

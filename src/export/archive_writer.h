@@ -51,10 +51,16 @@ ExportResult do_lst(const sessions::RowList& rows, const SettingsMap& client, co
                     Progress* busy, const ExportOptions& options);
 
 // Chooses the archive path {EXPORTPATH}/{cid}_sece.zip, else _0sece.zip ..
-// _99sece.zip, and creates it new and empty (never replacing a file). Nothing
-// when every name is taken or the file cannot be created; `why` says which.
+// _99sece.zip: the first name under which neither a file nor a work file
+// (archive_work_path) exists. The name is reserved by creating its work file
+// new and empty; the archive is written there and appears under the chosen
+// name only when complete. Nothing when every name is taken or the work file
+// cannot be created; `why` says which.
 std::optional<std::string> make_zfile_path(std::string_view cid, const Edict& env,
                                            std::string* why = nullptr);
+
+// The work file of an archive path: where the archive is written until it is complete.
+std::string archive_work_path(std::string_view archive);
 
 // The data padded with zero bytes to a multiple of 8 and enciphered. Nothing
 // on a cipher failure, with its code in `code` (and, in script mode, the line

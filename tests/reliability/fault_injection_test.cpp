@@ -11,6 +11,7 @@
 #include "clients/client_index.h"
 #include "clients/client_record.h"
 #include "data_state.h"
+#include "export_ops.h"
 #include "platform/faults.h"
 #include "platform/folders.h"
 #include "registry_ops.h"
@@ -103,6 +104,14 @@ TEST_P(FaultInjection, EveryFailedStepLeavesOldOrNewStateAndIsReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Registry, FaultInjection, ::testing::ValuesIn(registry_operations()),
+                         [](const auto& info) {
+                           std::string n;
+                           for (char c : info.param.name)
+                             n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return n;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Export, FaultInjection, ::testing::ValuesIn(export_operations()),
                          [](const auto& info) {
                            std::string n;
                            for (char c : info.param.name)

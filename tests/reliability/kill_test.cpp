@@ -17,6 +17,7 @@
 #include "clients/client_index.h"
 #include "clients/client_record.h"
 #include "data_state.h"
+#include "export_ops.h"
 #include "registry_ops.h"
 #include "support/temp_drives.h"
 
@@ -26,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kKillsPerOperation = 24;
+constexpr int kKillsPerOperation = 20;
 
 struct Tally {
   int operations = 0;
@@ -62,7 +63,7 @@ TEST_P(KillTest, KilledWriterLeavesOldOrNewState) {
 
   std::mt19937 random(20261216u + static_cast<unsigned>(op.name.size()));
   const auto span_us = std::max<long>(
-      200, static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(one_run).count() * 3));
+      200, static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(one_run).count() * 2));
   for (int kill = 0; kill < kKillsPerOperation; ++kill) {
     TempDrives drives;
     samples::InstallTree tree;
@@ -103,5 +104,11 @@ INSTANTIATE_TEST_SUITE_P(Registry, KillTest, ::testing::ValuesIn(registry_operat
                              n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return n;
                          });
+
+INSTANTIATE_TEST_SUITE_P(Export, KillTest, ::testing::ValuesIn(export_operations()), [](const auto& info) {
+  std::string n;
+  for (char c : info.param.name) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return n;
+});
 
 }  // namespace

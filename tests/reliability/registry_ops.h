@@ -3,6 +3,7 @@
 // for the fault-injection and kill tests.
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct WriteOperation {
   // operation that reports no outcome.
   std::function<std::optional<bool>(const samples::InstallTree&)> run;
 };
+
+// Test names show the operation's name.
+inline void PrintTo(const WriteOperation& op, std::ostream* os) { *os << op.name; }
 
 std::vector<WriteOperation> registry_operations();
 
