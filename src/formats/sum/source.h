@@ -29,6 +29,8 @@ class MemorySource final : public Source {
   platform::ByteSpan bytes_;
 };
 
+// Reads through a window of the file, so that walking many small blocks
+// costs one read of the file per window rather than a seek and a read each.
 class FileSource final : public Source {
  public:
   explicit FileSource(const platform::FileReader& file) : file_(file), size_(file.size()) {}
@@ -36,8 +38,12 @@ class FileSource final : public Source {
   platform::ReadStatus read(std::uint64_t offset, std::size_t n, platform::Bytes& out) const override;
 
  private:
+  static constexpr std::size_t kWindow = 64 * 1024;
+
   const platform::FileReader& file_;
   std::uint64_t size_;
+  mutable platform::Bytes window_;
+  mutable std::uint64_t window_at_ = 0;
 };
 
 }  // namespace talvo::sum
