@@ -124,7 +124,10 @@ std::string _rawlength(RawFile& fd, const Headr& hd, bool adjust, int why) {
     if (why) diag("_rawlength: clock rate 0");
     return "{err}";
   }
-  const std::int64_t seconds = (longest + hd.clockrate - 1) / hd.clockrate;
+  return length_text((longest + hd.clockrate - 1) / hd.clockrate);
+}
+
+std::string length_text(std::int64_t seconds) {
   char buf[48];
   std::snprintf(buf, sizeof buf, " {%2lld:%02lld}", static_cast<long long>(seconds / 60),
                 static_cast<long long>(seconds % 60));

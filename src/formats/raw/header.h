@@ -31,6 +31,9 @@ std::optional<Headr> headr_from_bytes(ByteSpan data);
 // "YYYY-MM-DD HH:MM" of a day number and seconds after midnight; nothing
 // when the codes name no date (day 1 to 3652059) or time (below 86400).
 std::optional<std::string> date_text(std::uint32_t datecode, std::uint32_t timecode);
+// The length of a recording as listings show it after the date: " {mm:ss}",
+// the minutes at least two characters wide (" { 0:06}", " {125:00}").
+std::string length_text(std::int64_t seconds);
 
 // "YYYY-MM-DD HH:MM { m:ss}" of the file, or nothing.
 std::optional<std::string> rawdate(std::string_view pathname, int why = 0);

@@ -1,6 +1,5 @@
 #include "formats/sum/date_forms.h"
 
-#include <cinttypes>
 #include <cstdio>
 
 #include "formats/raw/header.h"
@@ -21,12 +20,6 @@ std::optional<DateForms> date_forms(std::uint32_t datecode, std::uint32_t timeco
                 std::string(platform::month_abbrev(civil->month)).c_str(), civil->year % 100);
   f.simple = buf;
   return f;
-}
-
-std::string length_text(std::int64_t seconds) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, " {%2" PRId64 ":%02" PRId64 "}", seconds / 60, seconds % 60);
-  return buf;
 }
 
 }  // namespace talvo::sum

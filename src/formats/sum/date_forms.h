@@ -16,7 +16,4 @@ struct DateForms {
 // Nothing when the codes name no date or time of day.
 std::optional<DateForms> date_forms(std::uint32_t datecode, std::uint32_t timecode);
 
-// " {mm:ss}" with the minutes right-aligned in at least two places.
-std::string length_text(std::int64_t seconds);
-
 }  // namespace talvo::sum

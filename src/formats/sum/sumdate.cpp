@@ -1,5 +1,6 @@
 #include "formats/sum/sumdate.h"
 
+#include "formats/raw/header.h"
 #include "formats/sum/date_forms.h"
 #include "formats/sum/diag.h"
 #include "formats/sum/header.h"
@@ -57,7 +58,7 @@ std::string _sumlength(const Source& fd, std::uint64_t position, int fmt, int st
     if (b.fmt == 0) count += static_cast<std::int64_t>((b.bsize - head) / 2 / static_cast<unsigned>(streams));
   }
   if (count != 0) count += 2;
-  return length_text(count);
+  return raw::length_text(count);
 }
 
 std::optional<std::string> sumdate_from_source(const Source& src, int prt, std::ostream& out) {
