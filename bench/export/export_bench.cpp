@@ -137,38 +137,32 @@ void BM_Export(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * kFileSize);
 }
 
-void BM_StockPipeline(benchmark::State& state) {
-  Tree& t = tree();
-  const fs::path work = t.root / "stock";
-  for (auto _ : state) {
-    fs::remove_all(work);
-    fs::create_directories(work);
-    std::string cmd = "set -e; cd " + work.string() + "; ";
-    int n = 1;
-    for (int i = 0; i < kFiles; ++i)
-      for (const fs::path& src : {t.files[i], t.counterparts[i]})
-        cmd += openssl(src, "A" + std::to_string(n++));
-    cmd += "zip -q -1 out.zip A*";
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("the stock pipeline failed");
-  }
+// Each entry's bytes enciphered by openssl into a fresh work folder, then
+// `finish` (a command run there, or nothing). False when a command failed.
+bool stock_tools(const Tree& t, const std::string& folder, const std::string& finish) {
+  const fs::path work = t.root / folder;
   fs::remove_all(work);
+  fs::create_directories(work);
+  std::string cmd = "set -e; cd " + work.string() + "; ";
+  int n = 1;
+  for (int i = 0; i < kFiles; ++i)
+    for (const fs::path& src : {t.files[i], t.counterparts[i]})
+      cmd += openssl(src, "A" + std::to_string(n++));
+  cmd += finish;
+  return std::system(cmd.c_str()) == 0;
+}
+
+void BM_StockPipeline(benchmark::State& state) {
+  for (auto _ : state)
+    if (!stock_tools(tree(), "stock", "zip -q -1 out.zip A*"))
+      state.SkipWithError("the stock pipeline failed");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * kFileSize);
 }
 
 void BM_CipherFloor(benchmark::State& state) {
-  Tree& t = tree();
-  const fs::path work = t.root / "floor";
-  for (auto _ : state) {
-    fs::remove_all(work);
-    fs::create_directories(work);
-    std::string cmd = "set -e; cd " + work.string() + "; ";
-    int n = 1;
-    for (int i = 0; i < kFiles; ++i)
-      for (const fs::path& src : {t.files[i], t.counterparts[i]})
-        cmd += openssl(src, "A" + std::to_string(n++));
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("openssl failed");
-  }
-  fs::remove_all(work);
+  for (auto _ : state)
+    if (!stock_tools(tree(), "floor", "")) state.SkipWithError("openssl failed");
+  fs::remove_all(tree().root / "floor");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * kFileSize);
 }
 
