@@ -8,10 +8,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
 #include "data_state.h"
+#include "export/archive_writer.h"
 #include "platform/faults.h"
 #include "support/temp_drives.h"
 
@@ -136,4 +138,21 @@ TEST(ArchiveSink, NeverReplacesAFileThatTookTheFinalName) {
   EXPECT_FALSE(write_archive(work, final_name, entries()));
   EXPECT_EQ(fs::file_size(final_name), 14u);
   EXPECT_FALSE(fs::exists(work));
+}
+
+TEST(ArchiveName, ReservedByItsWorkFileAndPassedOverWhileOneExists) {
+  talvo::testing::TempDrives drives;
+  talvo::Edict env;
+  env.values["EXPORTPATH"] = "c:/Export";
+  const fs::path folder = drives.drive('c') / "Export";
+  fs::create_directories(folder);
+  std::ofstream(folder / "C1_sece.zip.part") << "left by an export that died";
+
+  std::string why;
+  const auto first = talvo::study::make_zfile_path("C1", env, &why);
+  ASSERT_TRUE(first) << why;
+  EXPECT_EQ(*first, "c:/Export/C1_0sece.zip");
+  EXPECT_FALSE(fs::exists(folder / "C1_0sece.zip"));  // nothing under the name until the archive is complete
+  EXPECT_TRUE(fs::exists(folder / "C1_0sece.zip.part"));
+  EXPECT_EQ(talvo::study::make_zfile_path("C1", env, &why), "c:/Export/C1_1sece.zip");
 }
