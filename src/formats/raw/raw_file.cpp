@@ -25,9 +25,23 @@ ReadStatus RawFile::read(std::span<std::uint8_t> out) {
     pos_ = std::max(pos_, size_);
     return ReadStatus::short_read;
   }
-  ReadStatus s = reader_.read_at(pos_, out);
+  ReadStatus s = out.size() <= kWindow / 4 ? read_windowed(out) : reader_.read_at(pos_, out);
   if (s == ReadStatus::ok) pos_ += out.size();
   return s;
+}
+
+ReadStatus RawFile::read_windowed(std::span<std::uint8_t> out) {
+  if (pos_ < window_at_ || pos_ + out.size() > window_at_ + window_.size()) {
+    // Refill at the position, never past the size taken when the file opened.
+    window_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ - pos_)));
+    window_at_ = pos_;
+    if (const ReadStatus s = reader_.read_at(pos_, std::span<std::uint8_t>(window_)); s != ReadStatus::ok) {
+      window_.clear();
+      return s;
+    }
+  }
+  std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(pos_ - window_at_), out.size(), out.begin());
+  return ReadStatus::ok;
 }
 
 ReadStatus RawFile::read(std::size_t n, platform::Bytes& out) {
@@ -52,6 +66,8 @@ platform::Bytes RawFile::read_upto(std::size_t n) {
 
 void RawFile::close() {
   reader_ = platform::FileReader{};
+  window_.clear();
+  window_at_ = 0;
   size_ = 0;
   pos_ = 0;
 }

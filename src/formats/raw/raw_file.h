@@ -1,6 +1,8 @@
 #pragma once
 // An open RAW file as the readers see it: a readable, seekable file with a
 // current position. Reads never allocate more than the bytes that remain.
+// Small reads go through a window of the file, so that walking a chain of
+// blocks costs one read of the file per window rather than one per block.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -40,10 +42,16 @@ class RawFile {
   void close();
 
  private:
+  static constexpr std::size_t kWindow = 64 * 1024;
+
   explicit RawFile(platform::FileReader r);
+  ReadStatus read_windowed(std::span<std::uint8_t> out);
+
   platform::FileReader reader_;
   std::uint64_t size_ = 0;
   std::uint64_t pos_ = 0;
+  platform::Bytes window_;
+  std::uint64_t window_at_ = 0;
 };
 
 }  // namespace talvo::raw
