@@ -31,7 +31,8 @@ class ArchiveBuilder {
   // Starts the new archive `archive` (a host path). It is written as
   // `archive` + kArchiveWorkSuffix (emptied if it exists: the caller's
   // reservation) and takes the name `archive` only when it is complete,
-  // never replacing a file there. Nothing, with the reason in `error`, on
+  // never replacing a file there; an archive given up leaves the work file
+  // for the caller to remove. Nothing, with the reason in `error`, on
   // failure.
   static std::unique_ptr<ArchiveBuilder> create(const std::filesystem::path& archive, std::string& error);
   ~ArchiveBuilder();

@@ -21,13 +21,9 @@ class Sink {
       : work_(std::move(work)), final_(std::move(final_name)) {
     zip_error_init(&error_);
   }
-  ~Sink() {
-    zip_error_fini(&error_);
-    if (file_) {
-      file_.reset();
-      (void)platform::remove_host_file(work_);
-    }
-  }
+  // An unfinished work file stays: it is the caller's reservation of the
+  // archive's name, removed by the caller when it gives the archive up.
+  ~Sink() { zip_error_fini(&error_); }
 
   zip_int64_t command(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     switch (cmd) {
@@ -45,10 +41,11 @@ class Sink {
       case ZIP_SOURCE_COMMIT_WRITE:
         return commit();
       case ZIP_SOURCE_ROLLBACK_WRITE:
-        rollback();
+        file_.reset();
         return 0;
       case ZIP_SOURCE_REMOVE:
-        rollback();
+        file_.reset();
+        if (auto r = platform::remove_host_file(work_); !r) return fail(ZIP_ER_REMOVE, r.code);
         return 0;
       case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&error_, data, len);
@@ -125,21 +122,14 @@ class Sink {
     platform::FileOpResult r;
     if (!drain(r) || !(r = file_->sync()) || !(r = file_->close())) {
       file_.reset();
-      (void)platform::remove_host_file(work_);
       return fail_write(r);
     }
     file_.reset();
     if (final_.empty()) return 0;
     if (auto moved = platform::move_new(work_.string(), final_.string()); !moved) {
-      (void)platform::remove_host_file(work_);
       return fail(moved.code == EEXIST ? ZIP_ER_EXISTS : ZIP_ER_RENAME, moved.code);
     }
     return 0;
-  }
-
-  void rollback() {
-    file_.reset();
-    (void)platform::remove_host_file(work_);
   }
 
   std::filesystem::path work_, final_;

@@ -18,8 +18,10 @@ inline constexpr std::string_view kArchiveWorkSuffix = ".part";
 // the archive is written to `work` (created or emptied when libzip begins
 // writing) and, when libzip commits, synced, closed and given the name
 // `final_name` without replacing any file there. A failed or abandoned write
-// removes `work`. The source owns its state; libzip frees it. Null (with
-// `error` set) when it cannot be made.
+// leaves `work` (possibly partly written) for the caller to remove: it holds
+// the caller's reservation of the name, also between attempts. The source
+// owns its state; libzip frees it. Null (with `error` set) when it cannot be
+// made.
 zip_source_t* make_archive_sink(const std::filesystem::path& work, const std::filesystem::path& final_name,
                                 zip_error_t* error);
 

@@ -124,9 +124,7 @@ TEST(ArchiveSink, EveryFailedWriteStepLeavesNoArchiveUnderTheFinalName) {
         continue;
       }
       EXPECT_FALSE(fs::exists(final_name)) << where << ": a failed archive under the final name";
-      EXPECT_TRUE(!fs::exists(work) || failed == faults::Step::remove) << where << ": work file left";
-      if (fs::exists(work)) ++talvo::testing::fault_tally().leftovers;
-      fs::remove(work);
+      fs::remove(work);  // the caller's reservation, given up
     }
   }
 }
@@ -137,7 +135,6 @@ TEST(ArchiveSink, NeverReplacesAFileThatTookTheFinalName) {
   const fs::path work = drives.drive('c') / "C1_sece.zip.part";
   EXPECT_FALSE(write_archive(work, final_name, entries()));
   EXPECT_EQ(fs::file_size(final_name), 14u);
-  EXPECT_FALSE(fs::exists(work));
 }
 
 TEST(ArchiveName, ReservedByItsWorkFileAndPassedOverWhileOneExists) {
