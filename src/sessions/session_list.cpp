@@ -148,6 +148,7 @@ RowList ArchiveRawSumFilelist(std::string_view arcfile) {
 
   int offset = 0;
   std::string previous;
+  bool headed = false;  // a header row stands before the rows to come
   for (const auto& e : entries) {
     const std::string cut = e.name.substr(common);
     if (cut == "client.") continue;
@@ -155,6 +156,7 @@ RowList ArchiveRawSumFilelist(std::string_view arcfile) {
     if (group != previous) {
       result.push_back({1, 0, group, group, offset++, 0});
       previous = group;
+      headed = true;
     }
     const std::string ext = extension(cut);
     const bool is_raw = ext == ".RAW", is_sum = ext == ".SUM";
@@ -165,6 +167,12 @@ RowList ArchiveRawSumFilelist(std::string_view arcfile) {
                        : sum::sumdatefromstring(std::string_view(*head));
     if (!date || date->empty()) continue;
     const std::string base = e.name.substr(e.name.rfind('/') + 1);
+    // The first group's name can be empty (a cut name that starts with "/"):
+    // it still gets its header, so every file row belongs to a group.
+    if (!headed) {
+      result.push_back({1, 0, group, group, offset++, 0});
+      headed = true;
+    }
     result.push_back({0, 0, *date + (is_raw ? "   Raw data         (" : "   Summary data  (") + base + ")",
                       cut, offset++, 0});
   }

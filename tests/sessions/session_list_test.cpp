@@ -148,6 +148,17 @@ TEST_F(Listing, ArchiveInOneFolderCutsIntoFileNames) {
   ASSERT_TRUE(talvo::testing::make_zip(platform::host_path(single), {{"abc/SMR/abc000001.raw", raw}}));
   EXPECT_TRUE(ArchiveRawSumFilelist(single).empty());
 
+  // A name that is the common beginning itself leaves the next group's name
+  // empty; its rows still come under a header.
+  const std::string bare = tree.archives_path() + "\\bare.zip";
+  ASSERT_TRUE(
+      talvo::testing::make_zip(platform::host_path(bare), {{"abc", "x"}, {"abc/SMR/abc000001.raw", raw}}));
+  const RowList rows = ArchiveRawSumFilelist(bare);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].header, 1);
+  EXPECT_EQ(rows[0].text, "");
+  EXPECT_EQ(rows[1].path, "/SMR/abc000001.raw");
+
   samples::write_suite_file(tree.archives_path() + "\\bad.zip", "no zip");
   EXPECT_TRUE(ArchiveRawSumFilelist(tree.archives_path() + "\\bad.zip").empty());
   EXPECT_TRUE(ArchiveRawSumFilelist(tree.archives_path() + "\\missing.zip").empty());
