@@ -18,12 +18,20 @@
 #include "sessions/session_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string folder = [] {
-    auto root = std::filesystem::temp_directory_path() / ("talvo-fuzz-archive-" + std::to_string(::getpid()));
-    ::setenv("TALVO_DRIVES", root.c_str(), 1);
-    std::filesystem::create_directories(talvo::platform::host_path("c:/Talvo/Archives"));
-    return std::string("C:\\Talvo\\Archives");
-  }();
+  // The drive tree of this process, removed when it ends normally.
+  static const struct Scratch {
+    std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("talvo-fuzz-archive-" + std::to_string(::getpid()));
+    Scratch() {
+      ::setenv("TALVO_DRIVES", root.c_str(), 1);
+      std::filesystem::create_directories(talvo::platform::host_path("c:/Talvo/Archives"));
+    }
+    ~Scratch() {
+      std::error_code ec;
+      std::filesystem::remove_all(root, ec);
+    }
+  } scratch;
+  const std::string folder = "C:\\Talvo\\Archives";
   const std::string suite = folder + "\\abc.zip";
   {
     std::ofstream out(talvo::platform::host_path(suite), std::ios::binary | std::ios::trunc);

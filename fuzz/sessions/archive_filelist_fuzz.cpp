@@ -31,8 +31,16 @@ struct Reader {
 // Input: per member a name length byte, the name, an extension byte (none,
 // ".RAW", ".SUM", ".raw"), two length bytes and the content.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("talvo-fuzz-filelist-" + std::to_string(::getpid()) + ".zip");
+  // The archive of this process, removed when it ends normally.
+  static const struct Scratch {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("talvo-fuzz-filelist-" + std::to_string(::getpid()) + ".zip");
+    ~Scratch() {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  } scratch;
+  const std::filesystem::path& file = scratch.path;
   Reader in{data, size};
   std::vector<std::pair<std::string, std::string>> members;
   while (in.pos < in.size && members.size() < 32) {
