@@ -104,20 +104,10 @@ TEST_P(FaultInjection, EveryFailedStepLeavesOldOrNewStateAndIsReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Registry, FaultInjection, ::testing::ValuesIn(registry_operations()),
-                         [](const auto& info) {
-                           std::string n;
-                           for (char c : info.param.name)
-                             n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return n;
-                         });
+                         OperationTestName());
 
 INSTANTIATE_TEST_SUITE_P(Export, FaultInjection, ::testing::ValuesIn(export_operations()),
-                         [](const auto& info) {
-                           std::string n;
-                           for (char c : info.param.name)
-                             n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return n;
-                         });
+                         OperationTestName());
 
 TEST(FaultSeam, UnarmedCountsNothingAndArmedFailsOnlyTheChosenStep) {
   TempDrives drives;

@@ -97,18 +97,8 @@ TEST_P(KillTest, KilledWriterLeavesOldOrNewState) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Registry, KillTest, ::testing::ValuesIn(registry_operations()),
-                         [](const auto& info) {
-                           std::string n;
-                           for (char c : info.param.name)
-                             n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Registry, KillTest, ::testing::ValuesIn(registry_operations()), OperationTestName());
 
-INSTANTIATE_TEST_SUITE_P(Export, KillTest, ::testing::ValuesIn(export_operations()), [](const auto& info) {
-  std::string n;
-  for (char c : info.param.name) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Export, KillTest, ::testing::ValuesIn(export_operations()), OperationTestName());
 
 }  // namespace

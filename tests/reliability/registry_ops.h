@@ -1,6 +1,7 @@
 #pragma once
 // The registry's writing operations, each on a small prepared install tree,
 // for the fault-injection and kill tests.
+#include <cctype>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -22,6 +23,16 @@ struct WriteOperation {
 
 // Test names show the operation's name.
 inline void PrintTo(const WriteOperation& op, std::ostream* os) { *os << op.name; }
+
+// The operation's name as a test name: letters and digits, '_' for the rest.
+struct OperationTestName {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    std::string n;
+    for (char c : info.param.name) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return n;
+  }
+};
 
 std::vector<WriteOperation> registry_operations();
 
