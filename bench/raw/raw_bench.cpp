@@ -1,7 +1,7 @@
 // The recording date of 1,000 realistic RAW files (4 channels at 256 per
 // second, 30 minutes, a data block per second per channel, control entries
 // every 5 seconds) and the sample reading of one of them, each beside a plain
-// read of the same bytes.
+// read of the same bytes (one read each) and a read of the whole files.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -74,6 +74,20 @@ void BM_PlainDateBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainDateBytes)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// Every file of the folder read whole in one read: the floor of any reader
+// that touches all of a file.
+void BM_PlainWholeFiles(benchmark::State& state) {
+  const auto& f = folder();
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    for (const auto& p : f.paths) bytes += platform::read_file(p).value_or(platform::Bytes{}).size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["files/s"] =
+      benchmark::Counter(static_cast<double>(f.paths.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PlainWholeFiles)->Unit(benchmark::kMillisecond)->MinTime(2);
+
 std::int64_t sample_bytes() {
   std::int64_t n = 0;
   for (const auto& chain : folder().image.blocks) n += static_cast<std::int64_t>(chain.size()) * 512;
@@ -109,5 +123,16 @@ void BM_PlainSampleBytes(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * sample_bytes());
 }
 BENCHMARK(BM_PlainSampleBytes)->Unit(benchmark::kMillisecond);
+
+// The whole file in one read: the floor of any reader of the samples.
+void BM_PlainWholeFile(benchmark::State& state) {
+  const auto& f = folder();
+  for (auto _ : state) {
+    auto bytes = platform::read_file(f.paths.front());
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(state.iterations() * sample_bytes());
+}
+BENCHMARK(BM_PlainWholeFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
