@@ -180,16 +180,11 @@ struct CipherJob {
   std::string key;
 };
 
-struct Outcome {
-  bool written = false;
-  bool retry = false;  // cipher failures were found: plan again knowing them
-};
-
 // One attempt of do_lst: the archive planned entry by entry, then written.
 class Writer {
  public:
   Writer(const Edict& env, const ExportOptions& o, std::string cid, std::optional<std::string> xguid,
-         RandomSource& random, Progress* busy, std::size_t& given, const KnownFailures& known)
+         RandomSource& random, Progress* busy, std::size_t& given, KnownFailures& known)
       : o_(o),
         out_(o.out ? *o.out : std::cout),
         data_(env.get("DATAPATH").value_or("")),
@@ -265,8 +260,9 @@ class Writer {
     }
   }
 
-  // Lists the directory and the plain copies, then writes the archive.
-  Outcome finish(KnownFailures& known) {
+  // Lists the directory and the plain copies, then writes the archive. False
+  // when cipher failures were met: they are now known, plan again.
+  bool finish() {
     std::string dir;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (i) dir += '\n';
@@ -286,11 +282,11 @@ class Writer {
     const CloseResult closed = builder_->close(workers(), budget());
     if (closed) {
       announce_.flush();
-      return {true, false};
+      return true;
     }
     if (closed.cipher_code == 0) throw Abandon{closed.error};
-    learn_failures(closed, known);
-    return {false, true};
+    learn_failures(closed);
+    return false;
   }
 
   // What was planned but not given out yet (the operator sees how far the
@@ -322,7 +318,7 @@ class Writer {
   static std::optional<std::uint64_t> readable_size(const std::string& suite_path) {
     auto r = platform::FileReader::open_suite(suite_path);
     if (!r) return std::nullopt;
-    return size_on_disk(suite_path);
+    return r->size();
   }
 
   EntryJob cipher_job(std::size_t file, bool counterpart, const std::string& suite_path, std::uint64_t size,
@@ -363,17 +359,17 @@ class Writer {
 
   // The failed job and every later one are enciphered once more, alone, so
   // that the next attempt knows all the failures at once.
-  void learn_failures(const CloseResult& closed, KnownFailures& known) const {
+  void learn_failures(const CloseResult& closed) {
     for (const auto& spec : cipher_jobs_) {
       if (spec.entry < closed.failed) continue;
       if (spec.entry == closed.failed) {
-        known[{spec.file, spec.counterpart}] = closed.cipher_code;
+        known_[{spec.file, spec.counterpart}] = closed.cipher_code;
         continue;
       }
       Bytes buf;
       if (!read_padded(spec, buf).empty()) continue;  // the next attempt will say so
       const int rc = o_.encode(spec.key.c_str(), buf.data(), static_cast<int>(buf.size()));
-      if (rc != 0) known[{spec.file, spec.counterpart}] = rc;
+      if (rc != 0) known_[{spec.file, spec.counterpart}] = rc;
     }
   }
 
@@ -494,7 +490,7 @@ class Writer {
   std::optional<std::string> xguid_;
   RandomSource* random_ = nullptr;
   Announcer announce_;
-  const KnownFailures& known_;
+  KnownFailures& known_;
   std::string key_, decoy_key_;
   std::unique_ptr<ArchiveBuilder> builder_;
   std::vector<CipherJob> cipher_jobs_;
@@ -557,7 +553,7 @@ ExportResult do_lst(const sessions::RowList& rows, const SettingsMap& client, co
     try {
       w.open(*archive);
       for (const auto& p : paths) w.file(p);
-      if (w.finish(known).written) {
+      if (w.finish()) {
         warnings = std::move(w.warnings());
         break;
       }

@@ -1,5 +1,6 @@
 #include "batch_mode.h"
 
+#include <functional>
 #include <iostream>
 
 #include "export/archive_writer.h"
@@ -13,6 +14,23 @@ std::optional<Edict> environment() {
   auto env = get_env();
   if (!env) std::cerr << "talvo-export: install settings cannot be read: " << kInstallSettings << "\n";
   return env;
+}
+
+// Runs `each` on the record of every client named, in order; a client not
+// found is reported. kExitClient when any client failed, else kExitOk.
+int for_each_client(const std::vector<std::string>& clients, const Edict& env,
+                    const std::function<int(const std::string&, const SettingsMap&)>& each) {
+  int status = kExitOk;
+  for (const auto& code : clients) {
+    FoundClient found = find_client(code, env, no_progress());
+    if (!found.record) {
+      std::cerr << "talvo-export: " << found.message << "\n";
+      status = kExitClient;
+      continue;
+    }
+    if (each(code, *found.record) != kExitOk) status = kExitClient;
+  }
+  return status;
 }
 
 }  // namespace
@@ -30,20 +48,13 @@ int run_batch(const std::vector<std::string>& clients, const RowFilter& filter, 
   options.encode = cipher.encode;
   options.key_suffix = *suffix;
   options.script = mode == RunMode::script;
-  int status = kExitOk;
-  for (const auto& code : clients) {
-    FoundClient found = find_client(code, *env, no_progress());
-    if (!found.record) {
-      std::cerr << "talvo-export: " << found.message << "\n";
-      status = kExitClient;
-      continue;
-    }
-    sessions::RowList rows = client_rows(*found.record, *env);
+  return for_each_client(clients, *env, [&](const std::string& code, const SettingsMap& record) {
+    sessions::RowList rows = client_rows(record, *env);
     if (mark_rows(rows, filter) == 0) {
       std::cerr << "talvo-export: client " << code << ": nothing to export\n";
-      continue;
+      return kExitOk;
     }
-    ExportResult r = do_lst(rows, *found.record, *env, nullptr, options);
+    ExportResult r = do_lst(rows, record, *env, nullptr, options);
     for (const auto& w : r.warnings) std::cerr << "talvo-export: client " << code << ": " << w << "\n";
     switch (r.status) {
       case ExportStatus::written:
@@ -55,27 +66,19 @@ int run_batch(const std::vector<std::string>& clients, const RowFilter& filter, 
       case ExportStatus::refused:
       case ExportStatus::abandoned:
         std::cerr << "talvo-export: " << r.message << "\n";
-        status = kExitClient;
-        break;
+        return kExitClient;
     }
-  }
-  return status;
+    return kExitOk;
+  });
 }
 
 int run_list(const std::vector<std::string>& clients) {
   auto env = environment();
   if (!env) return kExitSettings;
-  int status = kExitOk;
-  for (const auto& code : clients) {
-    FoundClient found = find_client(code, *env, no_progress());
-    if (!found.record) {
-      std::cerr << "talvo-export: " << found.message << "\n";
-      status = kExitClient;
-      continue;
-    }
-    for (const auto& line : tree_lines(client_rows(*found.record, *env))) std::cout << line << "\n";
-  }
-  return status;
+  return for_each_client(clients, *env, [&](const std::string&, const SettingsMap& record) {
+    for (const auto& line : tree_lines(client_rows(record, *env))) std::cout << line << "\n";
+    return kExitOk;
+  });
 }
 
 }  // namespace talvo::study

@@ -1,11 +1,11 @@
 // talvo-raw: lists a folder of RAW recordings and dumps one file; writes
 // synthetic recordings from test signals and partial copies for the data pool.
-#include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "apps/command_line.h"
 #include "formats/raw/dump.h"
 #include "formats/raw/header.h"
 #include "formats/raw/partial.h"
@@ -14,7 +14,7 @@
 namespace {
 
 // sysexits: bad arguments, bad data, a file that cannot be opened or created.
-constexpr int kUsage = 64;
+using talvo::apps::kUsage;
 constexpr int kDataErr = 65;
 constexpr int kNoInput = 66;
 constexpr int kCantCreate = 73;
@@ -133,16 +133,7 @@ int main(int argc, char** argv) {
   pa->add_option("END", pa_end, "last sample")->required()->check(CLI::NonNegativeNumber);
   app.require_subcommand(0, 1);
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kUsage;
-  }
+  if (auto code = talvo::apps::parse_command_line(app, argc, argv)) return *code;
   if (*ps) return pseudo(ps_out, ps_rate, ps_channels, ps_seconds, ps_comment);
   if (*pa) {
     if (pa_end < pa_start) {

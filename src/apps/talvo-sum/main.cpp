@@ -1,10 +1,10 @@
 // talvo-sum: dumps a SUM summary file, shows the start and length of SUM
 // files as the session listing does, or rewrites a file's client fields.
-#include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "apps/command_line.h"
 #include "formats/sum/dump.h"
 #include "formats/sum/loader.h"
 #include "formats/sum/sumdate.h"
@@ -13,11 +13,10 @@
 
 namespace {
 
-// sysexits: bad arguments, bad data, a file that cannot be opened.
-constexpr int kUsage = 64;
+// sysexits (bad arguments give 64): bad data, a file that cannot be opened.
 constexpr int kDataErr = 65;
 constexpr int kNoInput = 66;
-// The Part-defined status of a load that yields nothing.
+// The status of a load that yields nothing, as the loader gives it.
 constexpr int kNothingLoaded = 2;
 
 constexpr const char* kSamplePath = "c:\\Talvo\\Samples\\sample.sum";
@@ -90,16 +89,7 @@ int main(int argc, char** argv) {
   rw->add_option("PROTO", rw_proto, "new protocol code")->required();
   app.require_subcommand(0, 1);
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kUsage;
-  }
+  if (auto code = talvo::apps::parse_command_line(app, argc, argv)) return *code;
   if (*date) return dates(date_files);
   if (*rw) return rewrite(rw_file, rw_id, rw_name, rw_proto);
   return dump(file);

@@ -1,8 +1,8 @@
 // talvo-unseal: lists, verifies and extracts the study export archives.
-#include <CLI/CLI.hpp>
 #include <fstream>
 #include <iostream>
 
+#include "apps/command_line.h"
 #include "export/archive_reader.h"
 #include "export/settings.h"
 
@@ -14,7 +14,6 @@ using namespace talvo::study;
 constexpr int kProblems = 1;
 constexpr int kCannotOpen = 2;
 constexpr int kNoKey = 4;
-constexpr int kUsage = 64;
 
 // The key: the study name and the suffix from the options, else from the
 // install settings, as the export reads them.
@@ -73,12 +72,7 @@ int main(int argc, char** argv) {
   extract->add_option("DIR", dir, "Folder to extract into")->required();
   add_key_options(extract);
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    int rc = app.exit(e);
-    return rc == 0 ? 0 : kUsage;
-  }
+  if (auto code = apps::parse_command_line(app, argc, argv)) return *code;
 
   auto key = archive_key(study, key_file);
   if (!key) return kNoKey;
