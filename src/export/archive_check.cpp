@@ -1,4 +1,5 @@
 // Verifying and extracting an export archive.
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -6,6 +7,8 @@
 
 #include "export/archive_reader.h"
 #include "export/settings.h"
+#include "platform/file_writer.h"
+#include "platform/folders.h"
 
 namespace talvo::study {
 
@@ -77,8 +80,8 @@ bool make_parents(const fs::path& dir, const fs::path& file, std::string& error)
       return false;
     }
     if (st.type() == fs::file_type::not_found) {
-      if (!fs::create_directory(cur, ec) && ec) {
-        error = "cannot create " + cur.string() + ": " + ec.message();
+      if (auto made = platform::make_host_folder(cur); !made) {
+        error = "cannot create " + cur.string() + ": " + made.error;
         return false;
       }
     } else if (st.type() != fs::file_type::directory) {
@@ -240,14 +243,20 @@ std::vector<std::string> extract_archive(const SealedArchive& a, const std::stri
       problems.push_back(d.entry + ": " + error);
       continue;
     }
-    std::FILE* f = std::fopen(target->string().c_str(), "wbx");
+    platform::FileOpResult why;
+    auto f = platform::FileWriter::create_host(*target, platform::CreateMode::exclusive, &why);
     if (!f) {
-      problems.push_back(d.entry + ": cannot create " + target->string() + " (it may exist already)");
+      problems.push_back(d.entry + ": cannot create " + target->string() +
+                         (why.code == EEXIST ? " (it exists already)" : ": " + why.error));
       continue;
     }
-    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) problems.push_back(d.entry + ": cannot write " + target->string());
+    auto written = f->write(content);
+    if (auto closed = f->close(); written && !closed) written = closed;
+    if (!written) {
+      problems.push_back(d.entry + ": cannot write " + target->string() + ": " + written.error);
+      // A cut-off file must not pass for the entry's content.
+      platform::remove_host_file(*target);
+    }
   }
   return problems;
 }

@@ -25,7 +25,20 @@ FileOpResult fine() { return {true, {}, 0}; }
 
 #ifdef _WIN32
 int sys_open(const std::filesystem::path& host, CreateMode mode) {
-  int flags = _O_WRONLY | _O_CREAT | _O_BINARY | (mode == CreateMode::exclusive ? _O_EXCL : _O_TRUNC);
+  int flags = _O_WRONLY | _O_BINARY;
+  switch (mode) {
+    case CreateMode::truncate:
+      flags |= _O_CREAT | _O_TRUNC;
+      break;
+    case CreateMode::exclusive:
+      flags |= _O_CREAT | _O_EXCL;
+      break;
+    case CreateMode::update:
+      break;
+    case CreateMode::append:
+      flags |= _O_CREAT | _O_APPEND;
+      break;
+  }
   int fd = -1;
   errno = _wsopen_s(&fd, host.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE);
   return fd;
@@ -38,7 +51,20 @@ int sys_sync(int fd) { return _commit(fd); }
 int sys_close(int fd) { return _close(fd); }
 #else
 int sys_open(const std::filesystem::path& host, CreateMode mode) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == CreateMode::exclusive ? O_EXCL : O_TRUNC);
+  int flags = O_WRONLY | O_CLOEXEC;
+  switch (mode) {
+    case CreateMode::truncate:
+      flags |= O_CREAT | O_TRUNC;
+      break;
+    case CreateMode::exclusive:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case CreateMode::update:
+      break;
+    case CreateMode::append:
+      flags |= O_CREAT | O_APPEND;
+      break;
+  }
   int fd;
   do fd = ::open(host.c_str(), flags, 0666);
   while (fd < 0 && errno == EINTR);

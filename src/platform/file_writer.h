@@ -19,6 +19,8 @@ namespace talvo::platform {
 enum class CreateMode {
   truncate,   // create, or empty an existing file
   exclusive,  // create; fail (EEXIST) when the name exists
+  update,     // open an existing file to overwrite bytes in place (no create, no truncation)
+  append,     // create when missing; every write goes to the end
 };
 
 // One file open for writing; closed (without a report) on destruction.

@@ -50,11 +50,17 @@ std::vector<FolderEntry> list_folder(std::string_view suite_folder) {
 }
 
 bool make_folder(std::string_view suite_folder) {
-  if (faults::detail::step(faults::Step::folder)) return false;
+  return static_cast<bool>(make_host_folder(host_path(suite_folder)));
+}
+
+FileOpResult make_host_folder(const fs::path& host) {
+  if (int injected = faults::detail::step(faults::Step::folder))
+    return {false, std::generic_category().message(injected), injected};
   std::error_code ec;
-  const fs::path host = host_path(suite_folder);
   fs::create_directory(host, ec);
-  return fs::is_directory(host, ec);
+  if (fs::is_directory(host, ec)) return {true, {}, 0};
+  if (!ec) ec = std::make_error_code(std::errc::file_exists);
+  return {false, ec.message(), ec.value()};
 }
 
 bool file_exists(std::string_view suite_path) {

@@ -3,9 +3,12 @@
 // file-system accesses made through this layer (so tests and benchmarks can
 // show what an operation touched).
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/replace_file.h"
 
 namespace talvo::platform {
 
@@ -21,6 +24,8 @@ std::vector<FolderEntry> list_folder(std::string_view suite_folder);
 // Creates a suite folder; an existing folder is no failure. False when it
 // cannot be made (its parent missing, or a file of that name).
 bool make_folder(std::string_view suite_folder);
+// The same for a host path, with the system's reason on a failure.
+FileOpResult make_host_folder(const std::filesystem::path& host);
 
 // True when the suite path names an existing plain file (not a folder).
 bool file_exists(std::string_view suite_path);

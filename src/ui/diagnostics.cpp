@@ -11,11 +11,11 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
 #include "platform/calendar.h"
+#include "platform/file_writer.h"
 #include "platform/paths.h"
 #include "ui/modal.h"
 #include "ui/text.h"
@@ -183,12 +183,10 @@ std::string log_record(std::string_view text) {
 }
 
 bool append_record(const std::filesystem::path& host_file, std::string_view text) {
-  std::ofstream f(host_file, std::ios::binary | std::ios::app);
+  auto f = platform::FileWriter::create_host(host_file, platform::CreateMode::append);
   if (!f) return false;
-  std::string r = log_record(text);
-  f.write(r.data(), static_cast<std::streamsize>(r.size()));
-  f.flush();
-  return static_cast<bool>(f);
+  const bool written = static_cast<bool>(f->write(log_record(text)));
+  return static_cast<bool>(f->close()) && written;
 }
 
 void diag_write(std::string_view kind, std::string_view text) {

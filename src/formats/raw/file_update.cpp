@@ -1,5 +1,6 @@
 #include "formats/raw/file_update.h"
 
+#include <ostream>
 #include <string>
 
 #include "platform/replace_file.h"
@@ -8,13 +9,9 @@ namespace talvo::raw::detail {
 
 bool write_whole_file(std::string_view suite_path, platform::ByteSpan bytes) {
   const std::string work = std::string(suite_path) + "." + std::to_string(platform::process_id()) + ".part";
-  FilePtr f = open_file(work, "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
-  ok = close_file(f) && ok;
-  if (ok) ok = static_cast<bool>(platform::replace_file(work, suite_path));
-  if (!ok) platform::remove_file(work);
-  return ok;
+  return static_cast<bool>(platform::write_replacing(suite_path, work, [&](std::ostream& out) {
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }));
 }
 
 }  // namespace talvo::raw::detail

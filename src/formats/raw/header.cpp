@@ -252,19 +252,22 @@ std::optional<HeaderValue> rawheaderfield(RawFile& fd, std::int64_t row, int prt
 
 int writeheader(std::string_view filename, std::string_view id, std::string_view fullname,
                 std::string_view /*proto*/) {
-  auto f = detail::open_file(filename, "r+b");
-  if (!f) return kWriteCannotOpen;
+  auto out = platform::FileWriter::create(filename, platform::CreateMode::update);
+  if (!out) return kWriteCannotOpen;
+  auto in = platform::FileReader::open_suite(filename);
+  if (!in) return kWriteCannotRead;
   std::array<std::uint8_t, kHeadrSize> buf{};
-  const std::size_t got = std::fread(buf.data(), 1, buf.size(), f.get());
-  if (got < buf.size()) return std::ferror(f.get()) ? kWriteCannotRead : kWriteShortHeader;
+  if (const ReadStatus got = in->read_at(0, buf); got != ReadStatus::ok)
+    return got == ReadStatus::io_error ? kWriteCannotRead : kWriteShortHeader;
   Headr hd = *decode_headr(buf);
   if (hd.filetype != "RAWD") return kWriteNotRawd;
   if (!valid_format(hd.formatcode)) return kWriteBadVersion;
   Bytes rec(buf.begin(), buf.end());
   platform::encode_field(rec, HEADR[H_clientcode], std::string(id));
   platform::encode_field(rec, HEADR[H_clientname], std::string(fullname));
-  if (!detail::write_at(f.get(), 0, rec)) return kWriteFailed;
-  return detail::close_file(f) ? kWriteOk : kWriteFailed;
+  const bool written = static_cast<bool>(out->write(rec));
+  const bool closed = static_cast<bool>(out->close());
+  return written && closed ? kWriteOk : kWriteFailed;
 }
 
 // ---- texts and dates ----------------------------------------------------
