@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "armed_run.h"
 #include "clients/client_index.h"
 #include "clients/client_record.h"
 #include "data_state.h"
@@ -25,45 +26,25 @@ namespace {
 
 FaultTally& tally() { return fault_tally(); }
 
-struct Outcome {
-  Snapshot before, after;
-  std::optional<bool> reported;
-  std::uint64_t steps = 0;
-  bool fired = false;
-  faults::Step failed{};
-};
-
-Outcome run_once(const WriteOperation& op, std::uint64_t fail_at, int error) {
-  TempDrives drives;
-  samples::InstallTree tree;
-  clients::SetEdict(tree.edict());
-  op.prepare(tree);
-  Outcome r;
-  r.before = snapshot(drives.root());
-  {
-    faults::Scope armed = fail_at ? faults::Scope(fail_at, error) : faults::Scope();
-    r.reported = op.run(tree);
-    r.steps = faults::steps();
-    r.fired = faults::fired();
-    r.failed = faults::failed_step();
-  }
-  r.after = snapshot(drives.root());
-  // The next plain list finds exactly the clients whose records are there.
-  auto index = clients::_loadCdict(no_progress(), tree.edict());
-  auto listed = snapshot(drives.root());
-  for (const auto& [p, bytes] : listed)
-    if (p.ends_with("/Clients.index")) {
-      auto decoded = clients::decode_index(bytes);
-      EXPECT_TRUE(decoded && *decoded == index) << op.name << ": the list differs from the index file";
-    }
-  return r;
+// A run whose next plain list must find exactly the clients whose records
+// are there.
+ArmedRun run_once(const WriteOperation& op, std::uint64_t fail_at, int error) {
+  return run_armed(
+      op, fail_at, error, [&](const samples::InstallTree& tree, const std::filesystem::path& root) {
+        auto index = clients::_loadCdict(no_progress(), tree.edict());
+        for (const auto& [p, bytes] : snapshot(root))
+          if (p.ends_with("/Clients.index")) {
+            auto decoded = clients::decode_index(bytes);
+            EXPECT_TRUE(decoded && *decoded == index) << op.name << ": the list differs from the index file";
+          }
+      });
 }
 
 class FaultInjection : public ::testing::TestWithParam<WriteOperation> {};
 
 TEST_P(FaultInjection, EveryFailedStepLeavesOldOrNewStateAndIsReported) {
   const WriteOperation& op = GetParam();
-  const Outcome ref = run_once(op, 0, 0);
+  const ArmedRun ref = run_once(op, 0, 0);
   ASSERT_NE(ref.reported, std::optional<bool>(false)) << op.name << " fails without a fault";
   ASSERT_GT(ref.steps, 0u) << op.name << " writes nothing through the file layer";
   {
@@ -75,7 +56,7 @@ TEST_P(FaultInjection, EveryFailedStepLeavesOldOrNewStateAndIsReported) {
 
   for (int error : {ENOSPC, EIO}) {
     for (std::uint64_t k = 1; k <= ref.steps; ++k) {
-      const Outcome r = run_once(op, k, error);
+      const ArmedRun r = run_once(op, k, error);
       ++tally().steps_failed;
       const std::string where = op.name + ", step " + std::to_string(k) + " of " + std::to_string(ref.steps) +
                                 " (" + faults::step_name(r.failed) + ") failing with " + std::strerror(error);

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "data_state.h"
+#include "armed_run.h"
 #include "export/archive_reader.h"
 #include "export_ops.h"
 #include "formats/raw/header.h"
@@ -24,7 +24,6 @@
 #include "platform/paths.h"
 #include "samples/raw_builder.h"
 #include "samples/sum_builder.h"
-#include "support/temp_drives.h"
 
 using namespace talvo;
 using namespace talvo::testing;
@@ -33,10 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct WriterCase {
-  std::string name;
-  std::function<void(const samples::InstallTree&)> prepare;
-  std::function<bool()> run;  // true when the writer reports success
+struct WriterCase : WriteOperation {
   // The file rewritten in place and the size of the header it rewrites.
   std::string in_place;
   std::size_t header = 0;
@@ -65,63 +61,39 @@ std::string archive_path() {
   return {};
 }
 
+using Tree = const samples::InstallTree&;
+
 std::vector<WriterCase> writer_cases() {
   return {
-      {"RAW header rewrite", put_raw,
-       [] { return raw::writeheader("c:/Talvo/a.RAW", "NEWCODE", "New Name") == raw::kWriteOk; }, "a.RAW",
+      {{"RAW header rewrite", put_raw,
+        [](Tree) { return raw::writeheader("c:/Talvo/a.RAW", "NEWCODE", "New Name") == raw::kWriteOk; }},
+       "a.RAW",
        raw::kHeadrSize},
-      {"SUM header rewrite",
-       [](const samples::InstallTree&) { put("c:/Talvo/a.SUM", samples::realistic_session(2)); },
-       [] { return sum::writeheader("c:/Talvo/a.SUM", "NEWCODE", "New Name", "P1") == 0; }, "a.SUM",
+      {{"SUM header rewrite", [](Tree) { put("c:/Talvo/a.SUM", samples::realistic_session(2)); },
+        [](Tree) { return sum::writeheader("c:/Talvo/a.SUM", "NEWCODE", "New Name", "P1") == 0; }},
+       "a.SUM",
        sum::kHeaderSize},
-      {"RAW partial copy",
-       put_raw,
-       [] { return raw::MakeRawPartial("c:/Talvo/b.RAW", "c:/Talvo/a.RAW") == raw::kPartialOk; },
+      {{"RAW partial copy", put_raw,
+        [](Tree) { return raw::MakeRawPartial("c:/Talvo/b.RAW", "c:/Talvo/a.RAW") == raw::kPartialOk; }},
        {},
        0},
-      {"archive extraction",
-       put_archive,
-       [] {
-         std::string error;
-         auto a = study::SealedArchive::open(archive_path(), error);
-         if (!a) return false;
-         const auto problems =
-             study::extract_archive(*a, study::key_from_study("Foo", "q7x!"), platform::host_path("c:/Out"));
-         return problems.empty();
-       },
+      {{"archive extraction", put_archive,
+        [](Tree) {
+          std::string error;
+          auto a = study::SealedArchive::open(archive_path(), error);
+          if (!a) return false;
+          const auto problems =
+              study::extract_archive(*a, study::key_from_study("Foo", "q7x!"), platform::host_path("c:/Out"));
+          return problems.empty();
+        }},
        {},
        0},
   };
 }
 
-struct WriterRun {
-  Snapshot before, after;
-  bool reported = false;
-  std::uint64_t steps = 0;
-  bool fired = false;
-  faults::Step failed{};
-};
-
-WriterRun run_once(const WriterCase& c, std::uint64_t fail_at, int error) {
-  TempDrives drives;
-  samples::InstallTree tree;
-  c.prepare(tree);
-  WriterRun r;
-  r.before = snapshot(drives.root());
-  {
-    faults::Scope armed = fail_at ? faults::Scope(fail_at, error) : faults::Scope();
-    r.reported = c.run();
-    r.steps = faults::steps();
-    r.fired = faults::fired();
-    r.failed = faults::failed_step();
-  }
-  r.after = snapshot(drives.root());
-  return r;
-}
-
 // What is wrong with `now`, after a failed run, against the states before
 // and after a complete run.
-std::vector<std::string> violations(const WriterCase& c, const WriterRun& r, const Snapshot& complete) {
+std::vector<std::string> violations(const WriterCase& c, const ArmedRun& r, const Snapshot& complete) {
   std::vector<std::string> out;
   for (const auto& [path, bytes] : r.before)
     if (!r.after.contains(path)) out.push_back(path + " is gone");
@@ -145,19 +117,19 @@ class FileWriterFaults : public ::testing::TestWithParam<WriterCase> {};
 
 TEST_P(FileWriterFaults, EveryFailedStepIsReportedAndLeavesFilesWhole) {
   const WriterCase& c = GetParam();
-  const WriterRun ref = run_once(c, 0, 0);
-  ASSERT_TRUE(ref.reported) << c.name << " fails without a fault";
+  const ArmedRun ref = run_armed(c, 0, 0);
+  ASSERT_EQ(ref.reported, std::optional<bool>(true)) << c.name << " fails without a fault";
   ASSERT_GT(ref.steps, 0u) << c.name << " writes nothing through the file layer";
   ASSERT_NE(ref.before, ref.after) << c.name << " changed nothing";
   ++fault_tally().operations;
   for (int error : {ENOSPC, EIO}) {
     for (std::uint64_t k = 1; k <= ref.steps; ++k) {
-      const WriterRun r = run_once(c, k, error);
+      const ArmedRun r = run_armed(c, k, error);
       ++fault_tally().steps_failed;
       const std::string where = c.name + ", step " + std::to_string(k) + " of " + std::to_string(ref.steps) +
                                 " (" + faults::step_name(r.failed) + ") failing with " + std::strerror(error);
       ASSERT_TRUE(r.fired) << where << ": the step was never reached";
-      EXPECT_FALSE(r.reported) << where << ": reported as success";
+      EXPECT_EQ(r.reported, std::optional<bool>(false)) << where << ": reported as success";
       for (const auto& v : violations(c, r, ref.after)) ADD_FAILURE() << where << ": " << v;
     }
   }
