@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "data_state.h"
 #include "platform/faults.h"
@@ -26,5 +27,13 @@ struct ArmedRun {
 using AfterRun = std::function<void(const samples::InstallTree&, const std::filesystem::path&)>;
 ArmedRun run_armed(const WriteOperation& op, std::uint64_t fail_at, int error,
                    const AfterRun& afterwards = {});
+
+// Runs an operation whose complete run took `steps` write steps once for
+// every step k, with step k failing as a full disk and as a failing device;
+// `check` is given each run (whose step must have failed) and a text that
+// names it for failure messages.
+using ArmedRunner = std::function<ArmedRun(std::uint64_t fail_at, int error)>;
+void fail_each_step(const std::string& name, std::uint64_t steps, const ArmedRunner& run,
+                    const std::function<void(const ArmedRun&, const std::string& where)>& check);
 
 }  // namespace talvo::testing

@@ -54,34 +54,29 @@ TEST_P(FaultInjection, EveryFailedStepLeavesOldOrNewStateAndIsReported) {
   }
   ++tally().operations;
 
-  for (int error : {ENOSPC, EIO}) {
-    for (std::uint64_t k = 1; k <= ref.steps; ++k) {
-      const ArmedRun r = run_once(op, k, error);
-      ++tally().steps_failed;
-      const std::string where = op.name + ", step " + std::to_string(k) + " of " + std::to_string(ref.steps) +
-                                " (" + faults::step_name(r.failed) + ") failing with " + std::strerror(error);
-      ASSERT_TRUE(r.fired) << where << ": the step was never reached";
-      const StateCheck c = check_state(r.before, ref.after, r.after);
-      for (const auto& v : c.violations) ADD_FAILURE() << where << ": " << v;
-      if (r.reported == true) {
-        EXPECT_TRUE(c.is_new) << where << ": reported success without the new state";
-      }
-      if (!c.is_new && !c.is_old && r.reported.has_value()) {
-        EXPECT_FALSE(*r.reported) << where << ": a half-done change reported as success";
-      }
-      // Work files stay behind only where their own removal was the step
-      // that failed, and WriteConfig keeps its "$$" file when the final
-      // rename fails.
-      if (!c.leftovers.empty()) {
-        tally().leftovers += static_cast<int>(c.leftovers.size());
-        const bool kept_output = r.failed == faults::Step::rename &&
-                                 std::all_of(c.leftovers.begin(), c.leftovers.end(),
-                                             [](const std::string& p) { return p.ends_with("$$"); });
-        EXPECT_TRUE(r.failed == faults::Step::remove || kept_output)
-            << where << ": work file left behind: " << c.leftovers[0];
-      }
-    }
-  }
+  fail_each_step(
+      op.name, ref.steps, [&](std::uint64_t k, int error) { return run_once(op, k, error); },
+      [&](const ArmedRun& r, const std::string& where) {
+        const StateCheck c = check_state(r.before, ref.after, r.after);
+        for (const auto& v : c.violations) ADD_FAILURE() << where << ": " << v;
+        if (r.reported == true) {
+          EXPECT_TRUE(c.is_new) << where << ": reported success without the new state";
+        }
+        if (!c.is_new && !c.is_old && r.reported.has_value()) {
+          EXPECT_FALSE(*r.reported) << where << ": a half-done change reported as success";
+        }
+        // Work files stay behind only where their own removal was the step
+        // that failed, and WriteConfig keeps its "$$" file when the final
+        // rename fails.
+        if (!c.leftovers.empty()) {
+          tally().leftovers += static_cast<int>(c.leftovers.size());
+          const bool kept_output = r.failed == faults::Step::rename &&
+                                   std::all_of(c.leftovers.begin(), c.leftovers.end(),
+                                               [](const std::string& p) { return p.ends_with("$$"); });
+          EXPECT_TRUE(r.failed == faults::Step::remove || kept_output)
+              << where << ": work file left behind: " << c.leftovers[0];
+        }
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(Registry, FaultInjection, ::testing::ValuesIn(registry_operations()),

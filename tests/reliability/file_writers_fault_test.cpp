@@ -122,17 +122,12 @@ TEST_P(FileWriterFaults, EveryFailedStepIsReportedAndLeavesFilesWhole) {
   ASSERT_GT(ref.steps, 0u) << c.name << " writes nothing through the file layer";
   ASSERT_NE(ref.before, ref.after) << c.name << " changed nothing";
   ++fault_tally().operations;
-  for (int error : {ENOSPC, EIO}) {
-    for (std::uint64_t k = 1; k <= ref.steps; ++k) {
-      const ArmedRun r = run_armed(c, k, error);
-      ++fault_tally().steps_failed;
-      const std::string where = c.name + ", step " + std::to_string(k) + " of " + std::to_string(ref.steps) +
-                                " (" + faults::step_name(r.failed) + ") failing with " + std::strerror(error);
-      ASSERT_TRUE(r.fired) << where << ": the step was never reached";
-      EXPECT_EQ(r.reported, std::optional<bool>(false)) << where << ": reported as success";
-      for (const auto& v : violations(c, r, ref.after)) ADD_FAILURE() << where << ": " << v;
-    }
-  }
+  fail_each_step(
+      c.name, ref.steps, [&](std::uint64_t k, int error) { return run_armed(c, k, error); },
+      [&](const ArmedRun& r, const std::string& where) {
+        EXPECT_EQ(r.reported, std::optional<bool>(false)) << where << ": reported as success";
+        for (const auto& v : violations(c, r, ref.after)) ADD_FAILURE() << where << ": " << v;
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, FileWriterFaults, ::testing::ValuesIn(writer_cases()), OperationTestName());
