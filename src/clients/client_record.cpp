@@ -98,6 +98,7 @@ std::optional<SettingsMap> CreateNewClientEntry(std::string_view code, std::stri
                                                 const Edict& edict, std::optional<std::string_view> remark) {
   if (!is_safe_code_name(code)) return std::nullopt;
   const std::string folder = platform::join_backslash(detail::data_path(edict), code);
+  const bool had_folder = platform::folder_exists(folder);
   if (!platform::make_folder(folder)) return std::nullopt;
   SettingsMap record;
   record["client.clientid"] = std::string(code);
@@ -107,8 +108,11 @@ std::optional<SettingsMap> CreateNewClientEntry(std::string_view code, std::stri
   record["Info.OriginDate"] = "yyyymmdd";
   if (remark) record["Info.Remark"] = std::string(*remark);
   if (auto guid = xconvert(getGUID())) record["client.xguid"] = *guid;
-  if (WriteClientFile(record, edict, platform::join_backslash(folder, kClientFile)) != kWriteOk)
+  if (WriteClientFile(record, edict, platform::join_backslash(folder, kClientFile)) != kWriteOk) {
+    // A folder left without its record would keep the code name taken.
+    if (!had_folder) platform::remove_empty_folder(folder);
     return std::nullopt;
+  }
   return record;
 }
 

@@ -63,6 +63,19 @@ FileOpResult make_host_folder(const fs::path& host) {
   return {false, ec.message(), ec.value()};
 }
 
+bool remove_empty_folder(std::string_view suite_folder) {
+  if (faults::detail::step(faults::Step::remove)) return false;
+  std::error_code ec;
+  const fs::path host = host_path(suite_folder);
+  if (!fs::is_directory(host, ec)) return !fs::exists(host, ec);
+  return fs::remove(host, ec) && !ec;
+}
+
+bool folder_exists(std::string_view suite_path) {
+  std::error_code ec;
+  return fs::is_directory(host_path(suite_path), ec);
+}
+
 bool file_exists(std::string_view suite_path) {
   std::error_code ec;
   const fs::path host = host_path(suite_path);

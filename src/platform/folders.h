@@ -27,6 +27,13 @@ bool make_folder(std::string_view suite_folder);
 // The same for a host path, with the system's reason on a failure.
 FileOpResult make_host_folder(const std::filesystem::path& host);
 
+// Removes an empty suite folder; false when it is not empty or cannot be
+// removed (a missing folder is no failure).
+bool remove_empty_folder(std::string_view suite_folder);
+
+// True when the suite path names an existing folder.
+bool folder_exists(std::string_view suite_path);
+
 // True when the suite path names an existing plain file (not a folder).
 bool file_exists(std::string_view suite_path);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -7,8 +8,10 @@
 #include "clients/client_index.h"
 #include "clients/client_list.h"
 #include "clients/client_record.h"
+#include "clients/entry_checks.h"
 #include "clients/guid.h"
 #include "platform/attributes.h"
+#include "platform/faults.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "samples/install_tree.h"
@@ -205,6 +208,23 @@ TEST_F(Registry, NewClientThenIndexDroppedThenRebuiltByTheNextList) {
   ASSERT_TRUE(CreateNewClientEntry("newbie", "Other", "1/1/99", "M", tree.edict()));
   EXPECT_EQ(GetClientFile(tree.data_path() + "\\newbie")->at("client.fullname"), "Other");
   EXPECT_FALSE(CreateNewClientEntry("a\\b", "x", "1/1/99", "M", tree.edict()));
+}
+
+TEST_F(Registry, FailedNewClientLeavesItsCodeNameFree) {
+  {
+    platform::faults::Scope armed(2, ENOSPC);  // 1: the folder, 2: the record's work file
+    EXPECT_FALSE(CreateNewClientEntry("newbie", "New Bie", "2/29/2000", "F", tree.edict()));
+  }
+  EXPECT_FALSE(fs::exists(host(tree.data_path() + "\\newbie")));
+  EXPECT_FALSE(data_folder_names(tree.edict()).contains("newbie"));
+  ASSERT_TRUE(CreateNewClientEntry("newbie", "New Bie", "2/29/2000", "F", tree.edict()));
+
+  // A folder that was there before stays, with whatever it holds.
+  {
+    platform::faults::Scope armed(2, EIO);
+    EXPECT_FALSE(CreateNewClientEntry("newbie", "Other", "1/1/99", "M", tree.edict()));
+  }
+  EXPECT_EQ(GetClientFile(tree.data_path() + "\\newbie")->at("client.fullname"), "New Bie");
 }
 
 TEST_F(Registry, ProtocolListShowsSetUpClassesOnly) {
