@@ -11,6 +11,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -27,7 +28,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kKillsPerOperation = 20;
+// TALVO_KILLS and TALVO_KILL_SEED give a longer or another soak run.
+unsigned env_number(const char* name, unsigned fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
+}
+const unsigned kKillsPerOperation = env_number("TALVO_KILLS", 20);
+const unsigned kSeed = env_number("TALVO_KILL_SEED", 20261216u);
 
 struct Tally {
   int operations = 0;
@@ -61,10 +68,10 @@ TEST_P(KillTest, KilledWriterLeavesOldOrNewState) {
   }
   ++g_tally.operations;
 
-  std::mt19937 random(20261216u + static_cast<unsigned>(op.name.size()));
+  std::mt19937 random(kSeed + static_cast<unsigned>(op.name.size()));
   const auto span_us = std::max<long>(
       200, static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(one_run).count() * 2));
-  for (int kill = 0; kill < kKillsPerOperation; ++kill) {
+  for (unsigned kill = 0; kill < kKillsPerOperation; ++kill) {
     TempDrives drives;
     samples::InstallTree tree;
     clients::SetEdict(tree.edict());
