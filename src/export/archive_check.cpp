@@ -92,6 +92,33 @@ bool make_parents(const fs::path& dir, const fs::path& file, std::string& error)
   return true;
 }
 
+// Writes a file that must not exist yet: under a work name first, which then
+// moves to the file's name, so a cut-off write never passes for the content.
+// The text of the failure, if any.
+std::optional<std::string> write_new_file(const fs::path& target, std::string_view content) {
+  const auto why = [](const platform::FileOpResult& r) {
+    return r.code == EEXIST ? std::string(" (it exists already)") : ": " + r.error;
+  };
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(target, ec)))
+    return "cannot create " + target.string() + " (it exists already)";
+  const fs::path work = target.string() + "." + std::to_string(platform::process_id()) + ".part";
+  platform::FileOpResult r;
+  auto f = platform::FileWriter::create_host(work, platform::CreateMode::exclusive, &r);
+  if (!f) return "cannot create " + work.string() + why(r);
+  r = f->write(content);
+  if (auto closed = f->close(); r && !closed) r = closed;
+  if (!r) {
+    platform::remove_host_file(work);
+    return "cannot write " + target.string() + why(r);
+  }
+  if (r = platform::move_new_host(work, target); !r) {
+    platform::remove_host_file(work);
+    return "cannot create " + target.string() + why(r);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::string> verify_archive(const SealedArchive& a, const std::string& key) {
@@ -243,20 +270,7 @@ std::vector<std::string> extract_archive(const SealedArchive& a, const std::stri
       problems.push_back(d.entry + ": " + error);
       continue;
     }
-    platform::FileOpResult why;
-    auto f = platform::FileWriter::create_host(*target, platform::CreateMode::exclusive, &why);
-    if (!f) {
-      problems.push_back(d.entry + ": cannot create " + target->string() +
-                         (why.code == EEXIST ? " (it exists already)" : ": " + why.error));
-      continue;
-    }
-    auto written = f->write(content);
-    if (auto closed = f->close(); written && !closed) written = closed;
-    if (!written) {
-      problems.push_back(d.entry + ": cannot write " + target->string() + ": " + written.error);
-      // A cut-off file must not pass for the entry's content.
-      platform::remove_host_file(*target);
-    }
+    if (auto failure = write_new_file(*target, content)) problems.push_back(d.entry + ": " + *failure);
   }
   return problems;
 }

@@ -63,9 +63,11 @@ FileOpResult replace_file(std::string_view from, std::string_view to) {
 }
 
 FileOpResult hard_link(std::string_view target, std::string_view link) {
+  return hard_link_host(host_path(target), host_path(link));
+}
+
+FileOpResult hard_link_host(const std::filesystem::path& t, const std::filesystem::path& l) {
   if (int injected = faults::detail::step(faults::Step::link)) return failed(injected);
-  const std::filesystem::path t = host_path(target);
-  const std::filesystem::path l = host_path(link);
 #ifdef _WIN32
   if (CreateHardLinkW(l.c_str(), t.c_str(), nullptr)) return fine();
   return from_last_error();
@@ -76,8 +78,10 @@ FileOpResult hard_link(std::string_view target, std::string_view link) {
 }
 
 FileOpResult move_new(std::string_view from, std::string_view to) {
-  const std::filesystem::path f = host_path(from);
-  const std::filesystem::path t = host_path(to);
+  return move_new_host(host_path(from), host_path(to));
+}
+
+FileOpResult move_new_host(const std::filesystem::path& f, const std::filesystem::path& t) {
 #ifdef _WIN32
   if (int injected = faults::detail::step(faults::Step::rename)) return failed(injected);
   // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
@@ -85,7 +89,7 @@ FileOpResult move_new(std::string_view from, std::string_view to) {
   return from_last_error();
 #else
   // A second name first (link never replaces), then the first name goes.
-  if (auto linked = hard_link(from, to); !linked) {
+  if (auto linked = hard_link_host(f, t); !linked) {
     if (linked.code != EPERM && linked.code != EOPNOTSUPP && linked.code != ENOSYS) return linked;
     // File systems without hard links: a rename after a check; the name can
     // only be taken in between by another program that ignores the rules.

@@ -35,5 +35,7 @@ FileOpResult move_new(std::string_view from, std::string_view to);
 // The same for host paths (used by writers that work on host paths).
 FileOpResult replace_host_file(const std::filesystem::path& from, const std::filesystem::path& to);
 FileOpResult remove_host_file(const std::filesystem::path& path);
+FileOpResult hard_link_host(const std::filesystem::path& target, const std::filesystem::path& link);
+FileOpResult move_new_host(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace talvo::platform

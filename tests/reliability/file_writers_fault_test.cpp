@@ -1,6 +1,7 @@
 // The writers outside the registry and the export (header rewrites, RAW
 // copies, extraction from an archive) under the same fault injection: every
-// write step fails in turn, and the failure must be reported and must leave
+// write step fails in turn, and the failure must be reported (unless it was
+// the removal of a work name after the file was in place) and must leave
 // every file whole: old or new, or absent where it was new. Header rewrites
 // work in place by design, so there the header may be cut off part way, but
 // everything after it and the file's size stay.
@@ -13,22 +14,14 @@
 #include <string>
 
 #include "armed_run.h"
-#include "export/archive_reader.h"
-#include "export_ops.h"
-#include "formats/raw/header.h"
+#include "file_writer_ops.h"
 #include "formats/raw/layouts.h"
-#include "formats/raw/partial.h"
 #include "formats/sum/header.h"
-#include "formats/sum/writeheader.h"
 #include "platform/faults.h"
-#include "platform/paths.h"
-#include "samples/raw_builder.h"
-#include "samples/sum_builder.h"
 
 using namespace talvo;
 using namespace talvo::testing;
 namespace faults = talvo::platform::faults;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -40,55 +33,16 @@ struct WriterCase : WriteOperation {
 
 void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
 
-void put(const std::string& suite_path, const platform::Bytes& bytes) {
-  samples::write_suite_file(suite_path, std::string(bytes.begin(), bytes.end()));
-}
-
-void put_raw(const samples::InstallTree&) {
-  put("c:/Talvo/a.RAW", samples::build_raw(samples::realistic_raw(2, 128, 3)).bytes);
-}
-
-// An exported archive (written unarmed) to extract.
-void put_archive(const samples::InstallTree& tree) {
-  const WriteOperation op = export_operations().front();
-  op.prepare(tree);
-  ASSERT_EQ(op.run(tree), std::optional<bool>(true));
-}
-
-std::string archive_path() {
-  for (const auto& e : fs::directory_iterator(platform::host_path("c:/Talvo/Export")))
-    if (e.path().string().ends_with("sece.zip")) return e.path().string();
-  return {};
-}
-
-using Tree = const samples::InstallTree&;
-
+// The header rewrites may cut their header short; nothing else may.
 std::vector<WriterCase> writer_cases() {
-  return {
-      {{"RAW header rewrite", put_raw,
-        [](Tree) { return raw::writeheader("c:/Talvo/a.RAW", "NEWCODE", "New Name") == raw::kWriteOk; }},
-       "a.RAW",
-       raw::kHeadrSize},
-      {{"SUM header rewrite", [](Tree) { put("c:/Talvo/a.SUM", samples::realistic_session(2)); },
-        [](Tree) { return sum::writeheader("c:/Talvo/a.SUM", "NEWCODE", "New Name", "P1") == 0; }},
-       "a.SUM",
-       sum::kHeaderSize},
-      {{"RAW partial copy", put_raw,
-        [](Tree) { return raw::MakeRawPartial("c:/Talvo/b.RAW", "c:/Talvo/a.RAW") == raw::kPartialOk; }},
-       {},
-       0},
-      {{"archive extraction", put_archive,
-        [](Tree) {
-          std::string error;
-          auto a = study::SealedArchive::open(archive_path(), error);
-          if (!a) return false;
-          const auto problems =
-              study::extract_archive(*a, study::key_from_study("Foo", "q7x!"), platform::host_path("c:/Out"));
-          return problems.empty();
-        }},
-       {},
-       0},
-  };
+  std::vector<WriterCase> out;
+  for (const WriteOperation& op : file_writer_operations()) {
+    WriterCase c{op, {}, 0};
+    if (op.name == "RAW header rewrite") c.in_place = "a.RAW", c.header = raw::kHeadrSize;
+    if (op.name == "SUM header rewrite") c.in_place = "a.SUM", c.header = sum::kHeaderSize;
+    out.push_back(std::move(c));
+  }
+  return out;
 }
 
 // What is wrong with `now`, after a failed run, against the states before
@@ -107,8 +61,12 @@ std::vector<std::string> violations(const WriterCase& c, const ArmedRun& r, cons
         out.push_back(path + " changed beyond its header");
       continue;
     }
-    // Only a failed removal may leave a cut-off or work file behind.
-    if (r.failed != faults::Step::remove) out.push_back(path + " is neither old nor new");
+    // Only a failed removal may leave a work file behind.
+    if (r.failed != faults::Step::remove || !is_work_name(path)) {
+      out.push_back(path + " is neither old nor new");
+    } else {
+      ++fault_tally().leftovers;
+    }
   }
   return out;
 }
@@ -125,7 +83,16 @@ TEST_P(FileWriterFaults, EveryFailedStepIsReportedAndLeavesFilesWhole) {
   fail_each_step(
       c.name, ref.steps, [&](std::uint64_t k, int error) { return run_armed(c, k, error); },
       [&](const ArmedRun& r, const std::string& where) {
-        EXPECT_EQ(r.reported, std::optional<bool>(false)) << where << ": reported as success";
+        // Only the removal of a work name, once the file is in place, may
+        // fail without a report.
+        if (r.reported == true) {
+          EXPECT_EQ(r.failed, faults::Step::remove) << where << ": reported as success";
+          for (const auto& [path, bytes] : ref.after) {
+            if (ref.before.contains(path) && ref.before.at(path) == bytes) continue;  // not written
+            EXPECT_TRUE(r.after.contains(path) && r.after.at(path) == bytes)
+                << where << ": reported as success without " << path;
+          }
+        }
         for (const auto& v : violations(c, r, ref.after)) ADD_FAILURE() << where << ": " << v;
       });
 }

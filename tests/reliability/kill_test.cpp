@@ -19,6 +19,7 @@
 #include "clients/client_record.h"
 #include "data_state.h"
 #include "export_ops.h"
+#include "file_writer_ops.h"
 #include "registry_ops.h"
 #include "support/temp_drives.h"
 
@@ -107,5 +108,8 @@ TEST_P(KillTest, KilledWriterLeavesOldOrNewState) {
 INSTANTIATE_TEST_SUITE_P(Registry, KillTest, ::testing::ValuesIn(registry_operations()), OperationTestName());
 
 INSTANTIATE_TEST_SUITE_P(Export, KillTest, ::testing::ValuesIn(export_operations()), OperationTestName());
+
+INSTANTIATE_TEST_SUITE_P(Writers, KillTest, ::testing::ValuesIn(file_writer_operations()),
+                         OperationTestName());
 
 }  // namespace
