@@ -34,12 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (why.kind == ConfigError::Kind::none) std::abort();  // a failure must say why
     return 0;
   }
-  // Without "%" nothing is substituted, and a fresh write reads back exactly.
+  // Without "%" nothing is substituted, and a fresh write reads back exactly,
+  // but for the keys the writer counts as not writable (a key whose every
+  // "section.option" split would read back as something else).
   const bool plain = text.find('%') == std::string::npos;
   std::ostringstream fresh;
-  WriteConfigFD(fresh, &*map);
+  const int dropped = WriteConfigFD(fresh, &*map);
   const auto again = LoadConfigString(fresh.str());
-  if (plain && again != map) std::abort();
+  if (plain) {
+    if (!again) std::abort();
+    for (const auto& [key, value] : *again) {
+      const auto it = map->find(key);
+      if (it == map->end() || it->second != value) std::abort();
+    }
+    if (again->size() + static_cast<std::size_t>(dropped) != map->size()) std::abort();
+  }
 
   // Merge a changed map into the text itself as the pattern file.
   std::ofstream(pattern_path(), std::ios::binary | std::ios::trunc) << text;

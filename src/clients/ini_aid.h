@@ -47,7 +47,9 @@ XDict MakesXdict(const SettingsMap& map, std::optional<int> dots = std::nullopt)
 int numsort(std::string_view a, std::string_view b);
 
 // Writes `map` to `out`, merging with the pattern file named by its
-// __filename. Returns the number of keys without a dot (not written). A sort
+// __filename. Returns the number of keys not written: those without a dot,
+// and those whose every split into section and option would read back as
+// something else (a header, a comment, another name). A sort
 // option starting with "n" orders new keys by numsort, any other by bytes.
 // Line feeds inside a value are written as continuation lines.
 int WriteConfigFD(std::ostream& out, const SettingsMap* map, std::optional<std::string_view> sort = {});
