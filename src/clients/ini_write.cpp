@@ -158,9 +158,12 @@ class MergingWriter {
   void write_line(std::string_view line) { out_ << line << '\n'; }
 
   // "name=value"; line feeds inside the value become continuation lines, so
-  // the value reads back as it was.
+  // the value reads back as it was. A first line of just "" would read back
+  // as an empty value, so such a value starts on a continuation line, which
+  // is taken as it stands.
   void write_option(std::string_view name, std::string_view value) {
     out_ << name << '=';
+    if (value.substr(0, value.find('\n')) == "\"\"") out_ << "\n\t";
     for (char c : value) {
       out_ << c;
       if (c == '\n') out_ << '\t';

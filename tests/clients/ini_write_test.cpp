@@ -136,9 +136,15 @@ TEST(MergeSettings, SortOptionOrdersNewSections) {
 TEST(MergeSettings, WrittenMapsReadBackTheSame) {
   const auto map = LoadConfigString(
       "[Client]\nclientid = Ann\nnotes = first line\n   second line\n\tthird\n[info.sub]\nx = %(y)s!\ny = "
-      "1\n");
+      "1\n"
+      // Two quotes read as an empty value on the option's line, as they
+      // stand on a continuation line.
+      "[quotes]\nempty = \"\"\nkept =\n \"\"\nfirst =\n \"\"\n more\n");
   ASSERT_TRUE(map);
   EXPECT_EQ(map->at("client.notes"), "first line\nsecond line\nthird");
+  EXPECT_EQ(map->at("quotes.empty"), "");
+  EXPECT_EQ(map->at("quotes.kept"), "\"\"");
+  EXPECT_EQ(map->at("quotes.first"), "\"\"\nmore");
   std::ostringstream out;
   WriteConfigFD(out, &*map);
   EXPECT_EQ(LoadConfigString(out.str()), map) << out.str();
