@@ -56,14 +56,7 @@ bool option_line(std::string_view line, std::string& name, std::string& value) {
   const auto sep = line.find_first_of(":=");
   if (sep == std::string_view::npos) return false;
   name = lower(ini::trim_right(line.substr(0, sep)));
-  std::size_t start = sep + 1;
-  while (start < line.size() && is_space(line[start])) ++start;
-  std::size_t end = line.size();
-  // An end-of-line comment: the first ";" with a blank right before it.
-  const auto semi = line.find(';', start);
-  if (semi != std::string_view::npos && (line[semi - 1] == ' ' || line[semi - 1] == '\t')) end = semi;
-  std::string_view v = trim(line.substr(start, end - start));
-  value = v == "\"\"" ? std::string() : std::string(v);
+  value = ini::option_value(line.substr(sep + 1));
   return true;
 }
 

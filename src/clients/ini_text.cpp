@@ -46,4 +46,16 @@ bool is_comment_line(std::string_view line) {
   return lower(line.substr(0, end)) == "rem";
 }
 
+std::string option_value(std::string_view after) {
+  std::size_t start = 0;
+  while (start < after.size() && is_space(after[start])) ++start;
+  std::size_t end = after.size();
+  // The character before the first one is the separator, never a blank.
+  const auto semi = after.find(';', start);
+  if (semi != std::string_view::npos && semi > 0 && (after[semi - 1] == ' ' || after[semi - 1] == '\t'))
+    end = semi;
+  const std::string_view v = trim(after.substr(start, end - start));
+  return v == "\"\"" ? std::string() : std::string(v);
+}
+
 }  // namespace talvo::clients::ini

@@ -21,4 +21,10 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // any case starting in the first column.
 bool is_comment_line(std::string_view line);
 
+// The value an option line gives for the text after its ":" or "=": blanks
+// around it dropped, an end-of-line comment (a ";" right after a blank) cut
+// off, and two quotes standing alone read as an empty value. Continuation
+// lines are taken as they stand (trimmed).
+std::string option_value(std::string_view after_separator);
+
 }  // namespace talvo::clients::ini

@@ -158,12 +158,14 @@ class MergingWriter {
   void write_line(std::string_view line) { out_ << line << '\n'; }
 
   // "name=value"; line feeds inside the value become continuation lines, so
-  // the value reads back as it was. A first line of just "" would read back
-  // as an empty value, so such a value starts on a continuation line, which
-  // is taken as it stands.
+  // the value reads back as it was. A first line that would read back
+  // otherwise on the option's own line (two quotes alone, a " ;" that would
+  // start a comment) starts on a continuation line, which is taken as it
+  // stands.
   void write_option(std::string_view name, std::string_view value) {
     out_ << name << '=';
-    if (value.substr(0, value.find('\n')) == "\"\"") out_ << "\n\t";
+    const std::string_view first = value.substr(0, value.find('\n'));
+    if (ini::option_value(first) != first) out_ << "\n\t";
     for (char c : value) {
       out_ << c;
       if (c == '\n') out_ << '\t';

@@ -139,12 +139,16 @@ TEST(MergeSettings, WrittenMapsReadBackTheSame) {
       "1\n"
       // Two quotes read as an empty value on the option's line, as they
       // stand on a continuation line.
-      "[quotes]\nempty = \"\"\nkept =\n \"\"\nfirst =\n \"\"\n more\n");
+      "[quotes]\nempty = \"\"\nkept =\n \"\"\nfirst =\n \"\"\n more\n"
+      // A " ;" starts a comment on the option's line only.
+      "[semi]\ncut = a ;b\nkept =\n a ;b\n");
   ASSERT_TRUE(map);
   EXPECT_EQ(map->at("client.notes"), "first line\nsecond line\nthird");
   EXPECT_EQ(map->at("quotes.empty"), "");
   EXPECT_EQ(map->at("quotes.kept"), "\"\"");
   EXPECT_EQ(map->at("quotes.first"), "\"\"\nmore");
+  EXPECT_EQ(map->at("semi.cut"), "a");
+  EXPECT_EQ(map->at("semi.kept"), "a ;b");
   std::ostringstream out;
   WriteConfigFD(out, &*map);
   EXPECT_EQ(LoadConfigString(out.str()), map) << out.str();
