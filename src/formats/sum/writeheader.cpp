@@ -22,7 +22,7 @@ int writeheader(std::string_view filename, std::string_view id, std::string_view
   const std::filesystem::path host = platform::host_path(filename);
   std::error_code ec;
   if (std::filesystem::is_directory(host, ec)) return 1;
-  auto out = platform::FileWriter::create(filename, platform::CreateMode::update);
+  auto out = platform::FileWriter::create_host(host, platform::CreateMode::update);
   if (!out) return 1;
   auto in = platform::FileReader::open(host);
   if (!in) return 1;
