@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/file_writer.h"
 #include "platform/replace_file.h"
 
 namespace talvo::raw::detail {

@@ -3,8 +3,6 @@
 #include <string_view>
 
 #include "platform/bytes.h"
-#include "platform/file_reader.h"
-#include "platform/file_writer.h"
 
 namespace talvo::raw::detail {
 

@@ -6,8 +6,9 @@
 #include <unordered_set>
 
 #include "formats/raw/diag.h"
-#include "formats/raw/file_update.h"
 #include "formats/raw/text_numbers.h"
+#include "platform/file_reader.h"
+#include "platform/file_writer.h"
 
 namespace talvo::raw {
 
