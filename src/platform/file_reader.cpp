@@ -56,6 +56,7 @@ std::uint64_t FileReader::size() const {
 ReadStatus FileReader::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
   if (!file_) return ReadStatus::io_error;
   if (out.empty()) return ReadStatus::ok;
+  detail::count_read();
   if (!seek_to(file_, offset)) return ReadStatus::io_error;
   std::clearerr(file_);
   std::size_t got = std::fread(out.data(), 1, out.size(), file_);
@@ -80,6 +81,7 @@ Bytes FileReader::read_upto(std::uint64_t offset, std::size_t n) const {
   if (offset >= total) return {};
   std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, total - offset));
   Bytes out(want);
+  detail::count_read();
   if (!seek_to(file_, offset)) return {};
   out.resize(std::fread(out.data(), 1, want, file_));
   return out;

@@ -16,23 +16,26 @@ namespace {
 std::atomic<std::uint64_t> g_opened{0};
 std::atomic<std::uint64_t> g_listed{0};
 std::atomic<std::uint64_t> g_attributes{0};
+std::atomic<std::uint64_t> g_reads{0};
 }  // namespace
 
 namespace detail {
 void count_file_opened() { g_opened.fetch_add(1, std::memory_order_relaxed); }
 void count_folder_listed() { g_listed.fetch_add(1, std::memory_order_relaxed); }
 void count_attributes_read() { g_attributes.fetch_add(1, std::memory_order_relaxed); }
+void count_read() { g_reads.fetch_add(1, std::memory_order_relaxed); }
 }  // namespace detail
 
 IoCounts io_counts() {
   return {g_opened.load(std::memory_order_relaxed), g_listed.load(std::memory_order_relaxed),
-          g_attributes.load(std::memory_order_relaxed)};
+          g_attributes.load(std::memory_order_relaxed), g_reads.load(std::memory_order_relaxed)};
 }
 
 void reset_io_counts() {
   g_opened = 0;
   g_listed = 0;
   g_attributes = 0;
+  g_reads = 0;
 }
 
 std::vector<FolderEntry> list_folder(std::string_view suite_folder) {

@@ -41,6 +41,7 @@ struct IoCounts {
   std::uint64_t files_opened = 0;     // FileReader opens
   std::uint64_t folders_listed = 0;   // list_folder calls
   std::uint64_t attributes_read = 0;  // file_attributes calls
+  std::uint64_t reads = 0;            // FileReader reads at an offset (one seek and read each)
 };
 
 // Counts since the start of the process or the last reset.
@@ -51,6 +52,7 @@ namespace detail {
 void count_file_opened();
 void count_folder_listed();
 void count_attributes_read();
+void count_read();
 }  // namespace detail
 
 }  // namespace talvo::platform
