@@ -88,6 +88,18 @@ void BM_PlainWholeFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainWholeFiles)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// A crafted file of some 740 KB whose 5,000 slots all point at one chain of
+// 40,000 blocks: the length scan reads the chain once, not once per slot.
+void BM_rawdate_shared_chain(benchmark::State& state) {
+  folder();  // the benchmarks' drive
+  samples::shared_chain_raw(5000, 40000).write(platform::host_path("c:/bench/crafted/shared.raw"));
+  for (auto _ : state) {
+    auto d = raw::rawdate("c:/bench/crafted/shared.raw");
+    benchmark::DoNotOptimize(d);
+  }
+}
+BENCHMARK(BM_rawdate_shared_chain)->Unit(benchmark::kMillisecond);
+
 std::int64_t sample_bytes() {
   std::int64_t n = 0;
   for (const auto& chain : folder().image.blocks) n += static_cast<std::int64_t>(chain.size()) * 512;

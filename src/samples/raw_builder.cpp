@@ -244,6 +244,30 @@ bool RawImage::write(const std::filesystem::path& host) const {
   return static_cast<bool>(out);
 }
 
+RawImage shared_chain_raw(std::size_t slots, std::size_t blocks, std::size_t gap) {
+  RawSpec s;
+  s.version = 104;
+  s.formatstring = "CCIRI";
+  s.channels.resize(slots);
+  RawImage img = build_raw(s);
+  const std::uint64_t chain = img.bytes.size() + gap;
+  img.bytes.resize(chain + 16 * blocks, 0);
+  // Block i lies at chain + 16 i and leads to block i - 1.
+  for (std::size_t i = 0; i < blocks; ++i) {
+    const auto at = static_cast<std::uint32_t>(chain + 16 * i);
+    img.set_u32(at, 16);
+    img.set_u32(at + 10, i == 0 ? 0 : at - 16);
+    img.set_u16(at + 14, static_cast<std::uint16_t>(i));
+  }
+  const auto head = static_cast<std::uint32_t>(chain + 16 * (blocks ? blocks - 1 : 0));
+  for (std::size_t k = 0; k < slots; ++k) img.set_u32(img.slot(k) + 16, blocks ? head : 0);
+  img.blocks.assign(slots, {});
+  if (blocks)
+    for (std::size_t i = blocks; i-- > 0;)
+      img.blocks[0].push_back(static_cast<std::uint32_t>(chain + 16 * i));
+  return img;
+}
+
 RawSpec realistic_raw(unsigned channels, unsigned rate, unsigned seconds, unsigned event_every) {
   static constexpr std::string_view kSites[] = {"C3-A1", "C4-A2", "P3-A1", "P4-A2"};
   RawSpec s;

@@ -113,6 +113,13 @@ struct RawImage {
 
 RawImage build_raw(const RawSpec& spec);
 
+// A crafted version 104 file: `slots` channel-header slots that all point at
+// one chain of `blocks` data blocks of one sample each. The chain lies behind
+// `gap` zero bytes and runs backwards through the file (the first block is
+// the last in the file), so no two of its header reads share a read window.
+// The image lists the chain, in chain order, as channel 0's blocks.
+RawImage shared_chain_raw(std::size_t slots, std::size_t blocks, std::size_t gap = 64 * 1024);
+
 // A recording as the acquisition writes it: `channels` channels at `rate`
 // samples per second for `seconds` seconds, one data block per second per
 // channel (interleaved), the four usual sites, and a control block of a few

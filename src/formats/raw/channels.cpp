@@ -1,7 +1,6 @@
 #include "formats/raw/channels.h"
 
-#include <unordered_set>
-
+#include "formats/raw/chain_guard.h"
 #include "formats/raw/diag.h"
 #include "formats/raw/header.h"
 
@@ -59,17 +58,15 @@ RawRuns rawread(RawFile& fd, unsigned channel) {
   const bool correct = filler.starts_with(kBuild422pMarker) && slot.typecode == 1;
 
   // Blocks of a sound file never overlap, so their bytes together fit in the
-  // file; a chain that claims more is damaged.
-  std::uint64_t budget = fd.size();
-  std::unordered_set<std::uint32_t> seen;
+  // file; a chain that claims more, or comes back to a block, is damaged.
+  detail::ChainGuard guard(fd.size());
   std::array<std::uint8_t, kDbfmtSize> hbuf{};
   for (std::uint32_t at = slot.dboffset; at != 0;) {
-    if (!seen.insert(at).second) return {{}, kReadFailed};
+    if (guard.enter(at, kDbfmtSize) != detail::ChainGuard::Entry::fresh) return {{}, kReadFailed};
     fd.seek(at);
     if (fd.read(hbuf) != ReadStatus::ok) return {{}, kReadFailed};
     const Dbfmt b = *decode_dbfmt(hbuf);
-    if (b.length < kDbfmtSize || b.length > budget) return {{}, kReadFailed};
-    budget -= b.length;
+    if (b.length < kDbfmtSize || !guard.charge(b.length - kDbfmtSize)) return {{}, kReadFailed};
     Bytes payload;
     if (fd.read(b.length - kDbfmtSize, payload) != ReadStatus::ok) return {{}, kReadFailed};
     if (correct) {
@@ -132,11 +129,12 @@ std::optional<AmplSection> rawreadampl(RawFile& fd, unsigned channel, bool /*cou
     if (prt) diag("no data anyway?");
     return std::nullopt;
   }
-  std::unordered_set<std::uint32_t> seen;
+  detail::ChainGuard guard(fd.size());
   std::array<std::uint8_t, kDbfmtSize> hbuf{};
   for (unsigned k = 0;; ++k) {
-    if (!seen.insert(at).second) {
-      if (prt) diag("ampl chain loops at ", at);
+    if (const auto e = guard.enter(at, kDbfmtSize); e != detail::ChainGuard::Entry::fresh) {
+      if (prt)
+        diag(e == detail::ChainGuard::Entry::seen ? "ampl chain loops at " : "ampl chain too long at ", at);
       return std::nullopt;
     }
     fd.seek(at);

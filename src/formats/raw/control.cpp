@@ -1,8 +1,8 @@
 #include "formats/raw/control.h"
 
 #include <cstdio>
-#include <unordered_set>
 
+#include "formats/raw/chain_guard.h"
 #include "formats/raw/diag.h"
 #include "formats/raw/header.h"
 
@@ -38,10 +38,10 @@ struct EntryRead {
 
 enum class Step { entry, zero, failed };
 
-// Reads the entry at the file's position. `budget` bounds the bytes all
-// entries of a walk may take: entries of sound control blocks never overlap,
-// so together they fit in the file.
-Step read_entry(RawFile& fd, EntryRead& out, std::uint64_t& budget, int why) {
+// Reads the entry at the file's position. The guard bounds the bytes that
+// the block headers and entries of a walk may take: in a sound file they
+// never overlap, so together they fit in the file.
+Step read_entry(RawFile& fd, EntryRead& out, detail::ChainGuard& guard, int why) {
   const std::uint64_t at = fd.tell();
   std::array<std::uint8_t, kCbentrySize> hb{};
   if (fd.read(hb) != ReadStatus::ok) {
@@ -51,11 +51,10 @@ Step read_entry(RawFile& fd, EntryRead& out, std::uint64_t& budget, int why) {
   out.head = *decode_cbentry(hb);
   if (out.head.length == 0) return Step::zero;
   const std::size_t ext = out.head.length > kCbentrySize ? out.head.length - kCbentrySize : 0;
-  if (kCbentrySize + ext > budget) {
+  if (!guard.charge(kCbentrySize + ext)) {
     if (why) diag("control entries overlap at ", at);
     return Step::failed;
   }
-  budget -= kCbentrySize + ext;
   out.text.assign(out.head.data.begin(), out.head.data.end());
   if (ext) {
     Bytes more;
@@ -75,11 +74,14 @@ std::string entry_text(const Bytes& text) { return platform::fixed_text(text); }
 std::optional<EventList> _raw_events(RawFile& fd, std::uint32_t base, int why) {
   EventList list;
   std::array<std::optional<std::string>, 16> sites;
-  std::unordered_set<std::uint32_t> seen;
-  std::uint64_t budget = fd.size();
+  detail::ChainGuard guard(fd.size());
   bool finished = false;
   for (std::uint32_t b = base; b != 0 && !finished;) {
-    if (!seen.insert(b).second) {
+    if (const auto e = guard.enter(b, kCbhdrSize); e != detail::ChainGuard::Entry::fresh) {
+      if (e == detail::ChainGuard::Entry::spent) {
+        if (why) diag("control blocks overlap at ", b);
+        return std::nullopt;
+      }
       if (why) diag("control chain comes back to ", b);
       break;
     }
@@ -92,7 +94,7 @@ std::optional<EventList> _raw_events(RawFile& fd, std::uint32_t base, int why) {
     const Cbhdr hdr = *decode_cbhdr(hb);
     for (std::uint64_t count = kCbhdrSize; count < hdr.length;) {
       EntryRead e;
-      Step s = read_entry(fd, e, budget, why);
+      Step s = read_entry(fd, e, guard, why);
       if (s == Step::failed) return std::nullopt;
       if (s == Step::zero) {
         finished = true;
@@ -160,11 +162,12 @@ InfoResult rawinfofd(RawFile& fd, int why, bool close, std::string_view pathname
   if (fd.read(sb) != ReadStatus::ok) return failed("error reading first slot");
   const Chanfmt slot = *decode_chanfmt(sb);
 
-  // A block shorter than its header, or one visited before, ends the walk.
+  // A block shorter than its header, or one read before, ends the walk.
   std::int64_t bytes = 0;
-  std::unordered_set<std::uint32_t> seen;
+  detail::ChainGuard guard(fd.size());
   std::array<std::uint8_t, kDbfmtSize> db{};
-  for (std::uint32_t at = slot.dboffset; at != 0 && seen.insert(at).second;) {
+  for (std::uint32_t at = slot.dboffset;
+       at != 0 && guard.enter(at, kDbfmtSize) == detail::ChainGuard::Entry::fresh;) {
     fd.seek(at);
     if (fd.read(db) != ReadStatus::ok) return failed("error reading data block header");
     const Dbfmt b = *decode_dbfmt(db);
@@ -224,10 +227,14 @@ CbListing rawcb(std::string_view pathname, int why, RawFile* rawfd) {
     return {{}, kInfoFailed};
   }
   if (why > 1) diag("cb starts at ", hd->cboffset);
-  std::unordered_set<std::uint32_t> seen;
-  std::uint64_t budget = fd->size();
+  detail::ChainGuard guard(fd->size());
   for (std::uint32_t b = hd->cboffset; b != 0;) {
-    if (!seen.insert(b).second) {
+    if (const auto e = guard.enter(b, kCbhdrSize); e != detail::ChainGuard::Entry::fresh) {
+      if (e == detail::ChainGuard::Entry::spent) {
+        if (why) diag("control blocks overlap at ", b);
+        out.code = kInfoFailed;
+        return out;
+      }
       if (why) diag("control chain comes back to ", b);
       break;
     }
@@ -243,7 +250,7 @@ CbListing rawcb(std::string_view pathname, int why, RawFile* rawfd) {
     for (std::uint64_t count = kCbhdrSize; count < hdr.length;) {
       const std::uint64_t at = fd->tell();
       EntryRead e;
-      Step s = read_entry(*fd, e, budget, why);
+      Step s = read_entry(*fd, e, guard, why);
       if (s == Step::failed) {
         out.code = kInfoFailed;
         return out;

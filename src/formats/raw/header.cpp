@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <unordered_set>
 
+#include "formats/raw/chain_guard.h"
 #include "formats/raw/diag.h"
 #include "formats/raw/text_numbers.h"
 #include "platform/file_reader.h"
@@ -81,12 +81,12 @@ namespace {
 std::int64_t floor_div2(std::int64_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
 // Samples in the chain from `offset`: stops at a short block header, a
-// length of 0, the end of the chain or an offset visited before.
-std::int64_t count_chain(RawFile& fd, std::uint32_t offset) {
+// length of 0, the end of the chain, or a block this scan has read before
+// (in this chain or another one) or past its budget.
+std::int64_t count_chain(RawFile& fd, std::uint32_t offset, detail::ChainGuard& guard) {
   std::int64_t count = 0;
-  std::unordered_set<std::uint32_t> seen;
   std::array<std::uint8_t, kDbfmtSize> buf{};
-  while (seen.insert(offset).second) {
+  while (guard.enter(offset, kDbfmtSize) == detail::ChainGuard::Entry::fresh) {
     fd.seek(offset);
     if (fd.read(buf) != ReadStatus::ok) break;
     Dbfmt b = *decode_dbfmt(buf);
@@ -111,6 +111,7 @@ std::string _rawlength(RawFile& fd, const Headr& hd, bool adjust, int why) {
   const std::uint64_t first = fd.tell();
   std::int64_t longest = 0;
   std::array<std::uint8_t, kChanfmtSize> slot{};
+  detail::ChainGuard guard(fd.size());
   for (std::uint64_t k = 0; k < hd.numberofchannels; ++k) {
     fd.seek(first + kChanfmtSize * k);
     if (fd.read(slot) != ReadStatus::ok) {
@@ -119,7 +120,7 @@ std::string _rawlength(RawFile& fd, const Headr& hd, bool adjust, int why) {
     }
     Chanfmt c = *decode_chanfmt(slot);
     if (c.dboffset == 0 || c.datatype != 0) continue;
-    longest = std::max(longest, count_chain(fd, c.dboffset));
+    longest = std::max(longest, count_chain(fd, c.dboffset, guard));
   }
   if (hd.clockrate == 0) {
     if (why) diag("_rawlength: clock rate 0");

@@ -1,0 +1,91 @@
+// Crafted files whose chains share blocks or come back on themselves: every
+// reader call stays linear in the file's size. Reads are counted through the
+// platform layer; the crafted chain runs backwards behind a 64 KB gap, so
+// each header read of it is one read of the file.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "formats/raw/channels.h"
+#include "formats/raw/control.h"
+#include "formats/raw/header.h"
+#include "formats/raw/listing.h"
+#include "platform/folders.h"
+#include "raw_fixture.h"
+
+namespace talvo::raw::testing {
+namespace {
+
+using samples::RawSpec;
+
+constexpr std::size_t kSlots = 500;
+constexpr std::size_t kBlocks = 300;  // of one sample each
+
+std::uint64_t reads_of(const std::function<void()>& call) {
+  platform::reset_io_counts();
+  call();
+  return platform::io_counts().reads;
+}
+
+TEST_F(RawFiles, ChannelsSharingOneChainReadItOnce) {
+  const auto img = samples::shared_chain_raw(kSlots, kBlocks);
+  const auto path = put("shared.raw", img);
+  // Each call reads the main header, the slots, and each chain header once,
+  // with a few reads to spare; walking the chain once per slot would take
+  // kSlots * kBlocks reads.
+  const std::uint64_t once = kBlocks + 8;
+
+  std::optional<std::string> date;
+  EXPECT_LE(reads_of([&] { date = rawdate(path); }), once);
+  EXPECT_EQ(date, "2014-06-15 12:00 { 0:02}");  // 300 samples at 256 per second
+
+  RawListing list;
+  std::filesystem::create_directories(drives_.drive('c') / "client" / "smr");
+  img.write(drives_.drive('c') / "client" / "smr" / "shared.raw");
+  EXPECT_LE(reads_of([&] { list = rawlist("c:/client"); }), once);
+  ASSERT_EQ(list.lines.size(), 1u);
+  EXPECT_NE(list.lines[0].find("{ 0:02}"), std::string::npos) << list.lines[0];
+
+  auto fd = open(path);
+  RawRuns runs;
+  EXPECT_LE(reads_of([&] { runs = rawread(fd, kSlots - 1); }), once);
+  ASSERT_TRUE(runs.ok());
+  EXPECT_EQ(runs.runs.size(), kBlocks);
+
+  InfoResult info;
+  EXPECT_LE(reads_of([&] { info = rawinfo(path); }), once);
+  ASSERT_TRUE(info.summary);
+  EXPECT_EQ(info.summary->length, static_cast<std::int64_t>(kBlocks));
+}
+
+TEST_F(RawFiles, LoopBackFoundBehindALongChain) {
+  // 1,500 blocks, the last leading back to one read long before: the loop
+  // is still found once the readers keep many offsets.
+  auto img = samples::shared_chain_raw(1, 1500);
+  const std::uint32_t last = img.blocks[0].back();
+  img.set_u32(last + 10, img.blocks[0][300]);
+  const auto path = put("loop.raw", img);
+  EXPECT_EQ(rawdate(path), "2014-06-15 12:00 { 0:06}");  // each block counted once
+  auto fd = open(path);
+  EXPECT_EQ(rawread(fd, 0).code, kReadFailed);
+  InfoResult info = rawinfo(path);
+  ASSERT_TRUE(info.summary);
+  EXPECT_EQ(info.summary->length, 1500);
+}
+
+TEST_F(RawFiles, ASharedBlockCountsOnceInTheLengthScan) {
+  // Channel 0 starts in the middle of channel 1's chain of four blocks. The
+  // scan counts each block once, for the channel that reached it first, so
+  // channel 1 counts only its first two blocks and no channel reaches four.
+  RawSpec s;
+  s.version = 104;
+  s.channels = {channel_of(256), channel_of(256)};
+  for (int i = 0; i < 3; ++i)
+    s.channels[1].blocks.push_back(samples::sample_block(std::vector<std::int16_t>(256)));
+  auto img = samples::build_raw(s);
+  img.set_u32(img.slot(0) + 16, img.blocks[1][2]);
+  EXPECT_EQ(rawdate(put("a.raw", img)), "2014-06-15 12:00 { 0:02}");
+}
+
+}  // namespace
+}  // namespace talvo::raw::testing
