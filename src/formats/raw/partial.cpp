@@ -1,12 +1,26 @@
 #include "formats/raw/partial.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "formats/raw/file_update.h"
 #include "formats/raw/header.h"
 #include "formats/raw/layouts.h"
 
 namespace talvo::raw {
+
+namespace {
+
+// 2 x `samples` / `divisor` bytes, rounded down to an even number. Any
+// 0 <= start <= end of 64-bit samples comes in without overflow: counts past
+// 2^40 samples are clamped first, which changes no result, since the bytes
+// are only compared with a first block's payload (below 2^32 bytes).
+std::uint64_t even_bytes(std::uint64_t samples, std::uint64_t divisor) {
+  constexpr std::uint64_t kCap = std::uint64_t{1} << 40;
+  return std::min(samples, kCap) * 2 / divisor / 2 * 2;
+}
+
+}  // namespace
 
 int MakeRawPartial(std::string_view newpath, std::string_view oldpath,
                    std::optional<std::int64_t> start_sample, std::optional<std::int64_t> end_sample) {
@@ -36,7 +50,9 @@ int MakeRawPartial(std::string_view newpath, std::string_view oldpath,
 
   int code = kPartialOk;
   if (start_sample) {
-    const std::uint64_t q = static_cast<std::uint64_t>(*end_sample - *start_sample + 1) * 2;
+    // end - start fits (0 <= start <= end), and so does one more as unsigned.
+    const std::uint64_t range_samples = static_cast<std::uint64_t>(*end_sample - *start_sample) + 1;
+    const auto start_samples = static_cast<std::uint64_t>(*start_sample);
     const std::uint64_t first = first_slot_offset(hd->formatcode);
     for (std::uint64_t k = 0; k < hd->numberofchannels; ++k) {
       const std::uint64_t slot_at = first + kChanfmtSize * k;
@@ -57,15 +73,15 @@ int MakeRawPartial(std::string_view newpath, std::string_view oldpath,
       }
       // A divisor of 0 is taken as full rate.
       const std::uint64_t divisor = slot.subset ? slot.subset : 1;
-      std::uint64_t length = q / divisor / 2 * 2;
-      std::uint64_t start = static_cast<std::uint64_t>(*start_sample) * 2 / divisor / 2 * 2;
+      std::uint64_t length = even_bytes(range_samples, divisor);
+      std::uint64_t start = even_bytes(start_samples, divisor);
       // The range comes from the first block only: the new block stays
-      // inside the old one and inside the file.
-      const std::uint64_t block_end =
-          std::min<std::uint64_t>(slot.dboffset + std::uint64_t{block.length}, image.size());
+      // inside the old one and inside the file, at an offset a slot can hold.
+      const std::uint64_t block_end = std::min<std::uint64_t>(
+          {slot.dboffset + std::uint64_t{block.length}, image.size(), std::uint64_t{UINT32_MAX}});
       const std::uint64_t payload_start = slot.dboffset + std::uint64_t{kDbfmtSize};
       const std::uint64_t payload = block_end > payload_start ? (block_end - payload_start) / 2 * 2 : 0;
-      if (start + length > payload) {
+      if (start > payload || length > payload - start) {
         start = std::min(start, payload);
         length = payload - start;
         code = kPartialRangeCut;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 
 #include "formats/raw/channels.h"
@@ -235,6 +236,55 @@ TEST_F(RawFiles, PartialCopyCodes) {
   EXPECT_EQ(u32_at(b, 334 + 16), good.blocks[0][0] + 500);
   EXPECT_EQ(u32_at(b, good.blocks[0][0] + 500), 14u + 100u);
   EXPECT_EQ(b.size(), good.bytes.size());
+}
+
+TEST_F(RawFiles, PartialCopyRangeEdges) {
+  // Channel 0's first block holds 300 samples (600 bytes) at full rate or at
+  // half rate (subset 2). The new header lies `at` bytes into the old block.
+  constexpr std::int64_t kMax = INT64_MAX;
+  struct Case {
+    std::uint8_t subset;
+    std::int64_t start, end;
+    int code;
+    std::uint32_t at, length;
+  } cases[] = {
+      {1, 0, 0, kPartialOk, 0, 16},
+      {1, 1, 1, kPartialOk, 2, 16},
+      {1, 299, 299, kPartialOk, 598, 16},
+      {1, 300, 300, kPartialRangeCut, 600, 14},
+      {1, 0, kMax, kPartialRangeCut, 0, 614},
+      {1, 1, kMax, kPartialRangeCut, 2, 612},
+      {1, 1000, kMax, kPartialRangeCut, 600, 14},
+      {1, kMax, kMax, kPartialRangeCut, 600, 14},
+      {1, kMax - 1, kMax, kPartialRangeCut, 600, 14},
+      {2, 0, kMax, kPartialRangeCut, 0, 614},
+      {2, 1, 1, kPartialOk, 0, 14},
+      {1, 5, 4, kPartialBadRange, 0, 0},
+      {1, kMax, 0, kPartialBadRange, 0, 0},
+      {1, -1, 5, kPartialBadRange, 0, 0},
+      {1, INT64_MIN, kMax, kPartialBadRange, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto img = build_raw(partial_source(110, c.subset));
+    const auto old_path = put("src.raw", img);
+    std::filesystem::remove(host("part.raw"));
+    const std::string row =
+        std::to_string(c.start) + ".." + std::to_string(c.end) + " subset " + std::to_string(c.subset);
+    ASSERT_EQ(MakeRawPartial("c:/raw/part.raw", old_path, c.start, c.end), c.code) << row;
+    if (c.code == kPartialBadRange) {
+      EXPECT_FALSE(std::filesystem::exists(host("part.raw"))) << row;
+      continue;
+    }
+    const std::string b = slurp(host("part.raw"));
+    ASSERT_EQ(b.size(), img.bytes.size()) << row;
+    const std::uint32_t at = img.blocks[0][0] + c.at;
+    EXPECT_EQ(u32_at(b, 334 + 16), at) << row;
+    EXPECT_EQ(u32_at(b, at), c.length) << row;
+    auto fd = open("c:/raw/part.raw");
+    auto runs = rawread(fd, 0);
+    ASSERT_TRUE(runs.ok()) << row;
+    EXPECT_EQ(runs.runs[0].size(), c.length - 14u) << row;
+  }
 }
 
 TEST_F(RawFiles, FolderListing) {
