@@ -129,6 +129,8 @@ std::optional<AmplSection> rawreadampl(RawFile& fd, unsigned channel, bool /*cou
     if (prt) diag("no data anyway?");
     return std::nullopt;
   }
+  // Only the header and nextoffset of the sections before the channel's own
+  // are used, so only the channel's own section's length is judged.
   detail::ChainGuard guard(fd.size());
   std::array<std::uint8_t, kDbfmtSize> hbuf{};
   for (unsigned k = 0;; ++k) {
@@ -143,11 +145,11 @@ std::optional<AmplSection> rawreadampl(RawFile& fd, unsigned channel, bool /*cou
       return std::nullopt;
     }
     const Dbfmt b = *decode_dbfmt(hbuf);
-    if (b.length < kDbfmtSize) {
-      if (prt) diag("ampl section too short at ", at);
-      return std::nullopt;
-    }
     if (k == channel) {
+      if (b.length < kDbfmtSize) {
+        if (prt) diag("ampl section too short at ", at);
+        return std::nullopt;
+      }
       AmplSection s;
       s.count = (b.length - kDbfmtSize) / 2;
       s.bytes = fd.read_upto(2 * s.count);

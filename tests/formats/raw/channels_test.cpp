@@ -194,10 +194,18 @@ TEST_F(RawFiles, DamagedAmplitudeSections) {
   auto fdl = open(put("loop.raw", loop));
   EXPECT_EQ(rawreadampl(fdl, 5), std::nullopt);
 
+  // A section shorter than its header fails only as the channel's own: the
+  // walk to a later channel uses just its nextoffset.
   auto tiny = base;
   tiny.set_u32(a[0], 10);
   auto fdt = open(put("tiny.raw", tiny));
   EXPECT_EQ(rawreadampl(fdt, 0), std::nullopt);
+  EXPECT_EQ(rawreadamplvalues(fdt, 1), (std::vector<double>{0.03, 0.04, 0.05}));
+  auto zero = base;
+  zero.set_u32(a[0], 0);
+  auto fdz = open(put("zero.raw", zero));
+  EXPECT_EQ(rawreadampl(fdz, 0), std::nullopt);
+  EXPECT_EQ(rawreadamplvalues(fdz, 1), (std::vector<double>{0.03, 0.04, 0.05}));
 
   auto huge = base;  // a length far past the end reads only what is there
   huge.set_u32(a[1], 0xFFFFFFF0u);
