@@ -132,10 +132,13 @@ RawListing rawlist(std::string_view pathn, std::optional<std::string_view> pcode
             [](const Folder& a, const Folder& b) { return a.lower < b.lower; });
 
   RawListing out;
-  const std::string base(pathn);
+  // A folder given with a trailing separator is joined without another one,
+  // so each of its slashes shows as one backslash.
+  std::string base(pathn);
+  if (!base.empty() && base.back() != '/' && base.back() != '\\') base += '/';
   for (const auto& f : folders) {
     if (pcode && lower(*pcode) != f.lower) continue;
-    const std::string folder_path = base + "/" + f.name;
+    const std::string folder_path = base + f.name;
     for (const auto& e : platform::list_folder(folder_path)) {
       if (e.is_folder || !is_raw_name(e.name)) continue;
       const std::string path = folder_path + "/" + e.name;

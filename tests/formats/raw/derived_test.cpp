@@ -324,6 +324,13 @@ TEST_F(RawFiles, FolderListing) {
   EXPECT_EQ(only.lines[0].substr(0, 6), "alpha ");
   EXPECT_EQ(only.lines[0].back(), ' ');  // an empty path note
 
+  // The folder as given, each slash turned into one backslash.
+  for (const char* given : {"c:/client/", "c:\\client\\", "c:\\client"}) {
+    auto slash = rawlist(given, "alpha");
+    ASSERT_EQ(slash.paths.size(), 1u) << given;
+    EXPECT_EQ(slash.paths[0], "c:\\client\\alpha\\two.raw") << given;
+  }
+
   RawSpec two = a;
   build_raw(two).write(root / "ab" / "x.raw");
   auto ab = rawlist("c:/client", "ab");
