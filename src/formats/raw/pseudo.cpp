@@ -64,10 +64,11 @@ std::optional<platform::Bytes> _reformat(std::optional<double> sf, const std::ve
   return w.take();
 }
 
-int create_pseudo_file(std::string_view fname, std::uint16_t rate,
-                       const std::vector<std::vector<double>>& data, std::string_view comment,
-                       const std::vector<std::string>& sites, const std::optional<std::vector<double>>& sf,
-                       const UserRecord& user) {
+namespace {
+
+int write_pseudo(std::string_view fname, std::uint16_t rate, const std::vector<std::vector<double>>& data,
+                 std::string_view comment, const std::vector<std::string>& sites,
+                 const std::optional<std::vector<double>>& sf, const UserRecord& user) {
   if (data.empty()) return kPseudoBadData;
   std::vector<const std::vector<double>*> channels;
   for (const auto& c : data) channels.push_back(&c);
@@ -141,6 +142,27 @@ int create_pseudo_file(std::string_view fname, std::uint16_t rate,
   }
   w.pad_to(cboffset + cb.size() + n * block);
   return detail::write_whole_file(fname, w.data()) ? kPseudoOk : kPseudoCannotCreate;
+}
+
+}  // namespace
+
+int create_pseudo_file(std::string_view fname, std::uint16_t rate, std::vector<std::vector<double>>& data,
+                       std::string_view comment, const std::vector<std::string>& sites,
+                       const std::optional<std::vector<double>>& sf, const UserRecord& user) {
+  const std::vector<std::vector<double>>& given = data;
+  const int code = write_pseudo(fname, rate, given, comment, sites, sf, user);
+  if (code == kPseudoOk && data.size() % 2) {
+    auto last = data.back();
+    data.push_back(std::move(last));
+  }
+  return code;
+}
+
+int create_pseudo_file(std::string_view fname, std::uint16_t rate,
+                       const std::vector<std::vector<double>>& data, std::string_view comment,
+                       const std::vector<std::string>& sites, const std::optional<std::vector<double>>& sf,
+                       const UserRecord& user) {
+  return write_pseudo(fname, rate, data, comment, sites, sf, user);
 }
 
 std::vector<std::vector<double>> test_signals(unsigned rate, unsigned channels, unsigned seconds,

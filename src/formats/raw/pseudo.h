@@ -33,7 +33,15 @@ enum PseudoCode : int {
 // Writes a pseudo file. Without scale factors the values are physical and
 // are divided by DUMMYSCALEFACTOR; with them they are sample steps stored as
 // given (whole numbers within 16 bits). An odd channel count is evened by
-// repeating the last channel. Nothing is written on a failure code.
+// repeating the last channel, and the caller's list grows by that channel
+// when the file is written (code 0). Nothing is written on a failure code,
+// and the list is left as it was.
+int create_pseudo_file(std::string_view fname, std::uint16_t rate, std::vector<std::vector<double>>& data,
+                       std::string_view comment = {}, const std::vector<std::string>& sites = kDefaultSites,
+                       const std::optional<std::vector<double>>& sf = std::nullopt,
+                       const UserRecord& user = {});
+// The same for a list the caller cannot see grow (a constant or a temporary):
+// the file is written alike, without copying the samples.
 int create_pseudo_file(std::string_view fname, std::uint16_t rate,
                        const std::vector<std::vector<double>>& data, std::string_view comment = {},
                        const std::vector<std::string>& sites = kDefaultSites,

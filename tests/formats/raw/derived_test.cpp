@@ -77,7 +77,10 @@ TEST_F(RawFiles, PseudoFileOfFourChannels) {
 }
 
 TEST_F(RawFiles, PseudoFileEvensChannels) {
-  ASSERT_EQ(create_pseudo_file("c:/raw/p3.raw", 128, channels(3, 50)), kPseudoOk);
+  auto three = channels(3, 50);
+  ASSERT_EQ(create_pseudo_file("c:/raw/p3.raw", 128, three), kPseudoOk);
+  ASSERT_EQ(three.size(), 4u);  // the caller's list grows by the repeated channel
+  EXPECT_EQ(three[3], three[2]);
   auto fd = open("c:/raw/p3.raw");
   auto p = rawparams(fd);
   ASSERT_TRUE(p);
@@ -133,7 +136,9 @@ TEST_F(RawFiles, PseudoFileEdgeCases) {
   EXPECT_EQ(rawreadvalues(fd, 3).values, (std::vector<double>{1, 2}));
 
   EXPECT_EQ(create_pseudo_file("c:/raw/none.raw", 100, {}), kPseudoBadData);
-  EXPECT_EQ(create_pseudo_file("c:/raw/many.raw", 100, channels(17, 4)), kPseudoBadData);
+  auto many = channels(17, 4);
+  EXPECT_EQ(create_pseudo_file("c:/raw/many.raw", 100, many), kPseudoBadData);
+  EXPECT_EQ(many.size(), 17u);  // not evened when nothing is written
   EXPECT_EQ(create_pseudo_file("c:/raw/frac.raw", 100, {{0.5}}, "", kDefaultSites, std::vector<double>{1}),
             kPseudoBadData);
   EXPECT_FALSE(std::filesystem::exists(host("many.raw")));
