@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "raw_fixture.h"
 
 namespace talvo::raw::testing {
@@ -65,27 +67,39 @@ TEST_F(RawFiles, ParamsOf110ComeFromSlotsAt334) {
 }
 
 TEST_F(RawFiles, Build422pCorrection) {
+  const std::vector<std::int16_t> stored = {8, 9, -8, -9}, corrected = {1, 1, -1, -2};
   struct Case {
     const char* filler;
     std::uint8_t typecode;
-    std::vector<std::int16_t> want;
+    bool corrects;
   } cases[] = {
-      {"PB=422p ", 1, {1, 1, -1, -2}},         {"PB=422p and more", 1, {1, 1, -1, -2}},
-      {"PB=422p and more", 2, {8, 9, -8, -9}}, {"PB=422q ", 1, {8, 9, -8, -9}},
-      {"PB=422p", 1, {8, 9, -8, -9}},          {"", 1, {8, 9, -8, -9}},
+      {"PB=422p ", 1, true},  {"PB=422p and more", 1, true}, {"PB=422p and more", 2, false},
+      {"PB=422q ", 1, false}, {"PB=422p", 1, false},         {"", 1, false},
+      {"pb=422p ", 1, false},
   };
-  for (const auto& c : cases) {
-    RawSpec s;
-    s.filler = c.filler;
-    s.channels.resize(1);
-    s.channels[0].typecode = c.typecode;
-    s.channels[0].blocks = {sample_block({8, 9}), sample_block({-8, -9})};
-    auto fd = open(put("a.raw", s));
-    RawRuns r = rawread(fd, 0);
-    ASSERT_TRUE(r.ok()) << c.filler;
-    Bytes all;
-    for (const auto& run : r.runs) all.insert(all.end(), run.begin(), run.end());
-    EXPECT_EQ(all, le16(c.want)) << c.filler << " typecode " << int{c.typecode};
+  // The filler lies at 273 in version 110 and behind the 15 slots, at 573,
+  // in versions 106 and 108; version 104 has none and is read as stored.
+  for (std::uint16_t version : {104, 106, 108, 110}) {
+    for (const auto& c : cases) {
+      RawSpec s;
+      s.version = version;
+      s.filler = c.filler;
+      s.channels.resize(2);
+      s.channels[1].typecode = c.typecode;
+      s.channels[1].blocks = {sample_block({8, 9}), sample_block({-8, -9})};
+      const auto img = build_raw(s);
+      if (version != 104) {
+        ASSERT_EQ(img.str().substr(version == 110 ? 273 : 573, std::strlen(c.filler)), c.filler);
+      }
+      auto fd = open(put("a.raw", img));
+      RawRuns r = rawread(fd, 1);
+      ASSERT_TRUE(r.ok()) << c.filler;
+      Bytes all;
+      for (const auto& run : r.runs) all.insert(all.end(), run.begin(), run.end());
+      const bool corrects = c.corrects && version != 104;
+      EXPECT_EQ(all, le16(corrects ? corrected : stored))
+          << version << " '" << c.filler << "' typecode " << int{c.typecode};
+    }
   }
 }
 

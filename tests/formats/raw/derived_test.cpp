@@ -159,30 +159,40 @@ RawSpec partial_source(std::uint16_t version, std::uint8_t subset) {
 }
 
 TEST_F(RawFiles, PartialCopyMovesFirstBlocks) {
-  for (std::uint8_t subset : {1, 2}) {
-    auto img = build_raw(partial_source(110, subset));
-    // Move the first block of channel 0 to 5000, as in a real recording.
-    const std::uint32_t old_at = img.blocks[0][0];
-    Bytes block(img.bytes.begin() + old_at, img.bytes.begin() + old_at + 614);
-    img.bytes.resize(5000 + 614, 0);
-    std::copy(block.begin(), block.end(), img.bytes.begin() + 5000);
-    img.set_u32(img.slot(0) + 16, 5000);
-    const auto old_path = put("src.raw", img);
+  for (std::uint16_t version : {104, 106, 108, 110}) {
+    // The slot of channel k lies at 270 + 20 k, or 334 + 20 k in version 110.
+    const std::uint32_t slot0 = version == 110 ? 334 : 270;
+    for (std::uint8_t subset : {1, 2}) {
+      const std::string row = std::to_string(version) + " subset " + std::to_string(subset);
+      auto img = build_raw(partial_source(version, subset));
+      // Move the first block of channel 0 to 5000, as in a real recording.
+      const std::uint32_t old_at = img.blocks[0][0];
+      Bytes block(img.bytes.begin() + old_at, img.bytes.begin() + old_at + 614);
+      img.bytes.resize(5000 + 614, 0);
+      std::copy(block.begin(), block.end(), img.bytes.begin() + 5000);
+      img.set_u32(slot0 + 16, 5000);
+      const auto old_path = put("src.raw", img);
 
-    ASSERT_EQ(MakeRawPartial("c:/raw/part.raw", old_path, 100, 199), kPartialOk) << int{subset};
-    const std::string b = slurp(host("part.raw"));
-    const std::uint32_t at = subset == 1 ? 5200 : 5100;
-    EXPECT_EQ(u32_at(b, 334 + 16), at);
-    EXPECT_EQ(u32_at(b, at), subset == 1 ? 214u : 114u);
-    EXPECT_EQ(u32_at(b, at + 10), img.blocks[0][1]);  // later blocks stay linked
-    EXPECT_EQ(b.substr(14, 13), std::string("STDYDATAPOOL\0", 13));
-    EXPECT_EQ(b.substr(46, 15), std::string("c:/raw/src.raw\0", 15));
+      ASSERT_EQ(MakeRawPartial("c:/raw/part.raw", old_path, 100, 199), kPartialOk) << row;
+      const std::string b = slurp(host("part.raw"));
+      const std::uint32_t at = subset == 1 ? 5200 : 5100;
+      EXPECT_EQ(u32_at(b, slot0 + 16), at) << row;
+      EXPECT_EQ(u32_at(b, at), subset == 1 ? 214u : 114u) << row;
+      EXPECT_EQ(u32_at(b, at + 10), img.blocks[0][1]) << row;  // later blocks stay linked
+      const std::uint32_t at1 = img.blocks[1][0] + (subset == 1 ? 200 : 100);
+      EXPECT_EQ(u32_at(b, slot0 + 20 + 16), at1) << row;
+      EXPECT_EQ(u32_at(b, at1), subset == 1 ? 214u : 114u) << row;
+      EXPECT_EQ(b.substr(14, 13), std::string("STDYDATAPOOL\0", 13)) << row;
+      EXPECT_EQ(b.substr(46, 15), std::string("c:/raw/src.raw\0", 15)) << row;
 
-    auto fd = open("c:/raw/part.raw");
-    auto runs = rawread(fd, 0);
-    ASSERT_TRUE(runs.ok());
-    const std::int16_t first = subset == 1 ? 100 : 50;
-    EXPECT_EQ(*platform::load_le<std::int16_t>(runs.runs[0], 0), first);
+      auto fd = open("c:/raw/part.raw");
+      for (unsigned k = 0; k < 2; ++k) {
+        auto runs = rawread(fd, k);
+        ASSERT_TRUE(runs.ok()) << row;
+        const std::int16_t first = subset == 1 ? 100 : 50;
+        EXPECT_EQ(*platform::load_le<std::int16_t>(runs.runs[0], 0), first) << row << " channel " << k;
+      }
+    }
   }
 }
 
