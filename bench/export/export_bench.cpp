@@ -120,6 +120,7 @@ void BM_Export(benchmark::State& state) {
     if (child == 0) {
       ExportOptions o;
       o.encode = &cipher::bf_encode;
+      o.encode_threadsafe = true;
       o.key_suffix = "bn4q";
       auto r = do_lst(t.rows, {{"client.clientid", "BC01"}, {"client.xguid", kGuid}}, t.env, nullptr, o);
       _exit(r.status == ExportStatus::written ? 0 : 1);

@@ -10,3 +10,7 @@
 BFDLL_EXPORT int encode(const char* key, unsigned char* buf, int len) {
   return talvo::cipher::bf_encode(key, buf, len);
 }
+
+// Tells the export that `encode` may run on several threads at once (the
+// scheme keeps no state between calls).
+BFDLL_EXPORT int encode_threadsafe() { return 1; }

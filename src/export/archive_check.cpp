@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <regex>
+#include <utility>
 
 #include "export/archive_reader.h"
 #include "export/settings.h"
@@ -136,8 +137,22 @@ std::vector<std::string> verify_archive(const SealedArchive& a, const std::strin
   const DirLine* pending_live = nullptr;  // a live line still waiting for its counterpart
   std::optional<EntryKind> first_counterpart;
   bool any_a = false, has_b1 = false, has_b2 = false;
+  std::size_t a_lines = 0;
+  std::optional<EntryKind> previous;  // the kind of the line before
 
   for (const DirLine& d : *lines) {
+    const std::optional<EntryKind> before = std::exchange(previous, d.kind());
+    // The writer follows every live entry directly by its counterpart (a
+    // live entry standing alone would show which one is the client's own),
+    // and the client records directly by the first pair.
+    if (pending_live && d.kind() != EntryKind::sham && d.kind() != EntryKind::decoy) {
+      problems.push_back(pending_live->entry + ": live entry without its counterpart");
+      pending_live = nullptr;
+    }
+    if (d.kind() == EntryKind::client && a_lines != 2)
+      problems.push_back(d.entry + ": the client record does not follow the first pair");
+    if (d.kind() == EntryKind::sham_client && before != EntryKind::client)
+      problems.push_back(d.entry + ": the sham client record does not follow the client record");
     if (std::find(described.begin(), described.end(), d.entry) != described.end())
       problems.push_back(d.entry + ": described twice");
     described.push_back(d.entry);
@@ -179,6 +194,8 @@ std::vector<std::string> verify_archive(const SealedArchive& a, const std::strin
       continue;
     }
     any_a = true;
+    ++a_lines;
+    if (d.size == 0) problems.push_back(d.entry + ": an empty file, which the export leaves out");
     if (number->second != expected_number)
       problems.push_back(d.entry + ": sequence number " + std::to_string(number->second) + ", expected " +
                          std::to_string(expected_number));
@@ -196,7 +213,6 @@ std::vector<std::string> verify_archive(const SealedArchive& a, const std::strin
     }
 
     if (kind == EntryKind::live) {
-      if (pending_live) problems.push_back(pending_live->entry + ": live entry without its counterpart");
       pending_live = &d;
       live_plain = std::move(plain);
       continue;

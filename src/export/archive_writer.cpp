@@ -37,13 +37,16 @@ std::optional<std::int64_t> modification_time(std::string_view suite_path) {
 }
 
 std::optional<Bytes> encodeblock(EncodeFn encode, const std::string& key, ByteSpan data, int* code,
-                                 std::ostream* script_out) {
+                                 std::ostream* script_out, bool threadsafe) {
+  if (!fits_cipher(data.size())) {
+    if (code) *code = -1;
+    if (script_out) *script_out << "error  -1\n";
+    return std::nullopt;
+  }
   const std::size_t padded = (data.size() + 7) / 8 * 8;
   Bytes buf(data.begin(), data.end());
   buf.resize(padded, 0);
-  int rc = padded > static_cast<std::size_t>(INT32_MAX)
-               ? -1
-               : encode(key.c_str(), buf.data(), static_cast<int>(padded));
+  int rc = call_encode(encode, threadsafe, key.c_str(), buf.data(), static_cast<int>(padded));
   if (code) *code = rc;
   if (rc != 0) {
     if (script_out) *script_out << "error  " << rc << '\n';
@@ -117,13 +120,18 @@ struct Abandon {
   std::string reason;
 };
 
-// Cipher failures met by an earlier attempt: (file number, counterpart?) to
-// the cipher's code.
-using KnownFailures = std::map<std::pair<std::size_t, bool>, int>;
+// The enciphered parts made from one marked file.
+enum class Part { live, sham, decoy };
+
+// Cipher failures met by an earlier attempt: (file number, part) to the
+// cipher's code.
+using KnownFailures = std::map<std::pair<std::size_t, Part>, int>;
 
 // What the operator sees (busy-window statuses and script lines), given out
 // as the writing reaches the entries they belong to. The count of those given
-// out lives across attempts, so a second attempt repeats none of them.
+// out lives across attempts, so a second attempt repeats none of them: an
+// attempt repeats the items of the one before it up to the entry that failed
+// there, and differs only after it.
 class Announcer {
  public:
   Announcer(Progress* busy, std::ostream* script, std::size_t& given)
@@ -131,18 +139,23 @@ class Announcer {
 
   void status(const std::string& path) { queue(Kind::status, path); }
   void line(const std::string& text) { queue(Kind::line, text); }
+  // The items queued so far; an entry can take those up to a mark.
+  std::size_t mark() const { return items_.size(); }
 
-  // The callback for the entry listed next: gives out what is queued so far.
-  std::function<void()> take() {
-    if (pending_.empty()) return nullptr;
-    return [this, items = std::exchange(pending_, {})] { give(items); };
+  // The callback for the entry listed next: gives out what is queued up to
+  // `upto` (everything queued so far by default).
+  std::function<void()> take(std::optional<std::size_t> upto = std::nullopt) {
+    const std::size_t end = upto.value_or(items_.size());
+    if (end <= taken_) return nullptr;
+    taken_ = end;
+    return [this, end] { give(end); };
   }
-  void flush() { give(std::exchange(pending_, {})); }
+  // Everything queued, whether or not its entry was reached.
+  void flush() { give(items_.size()); }
 
  private:
   enum class Kind { status, line };
   struct Item {
-    std::size_t number;
     Kind kind;
     std::string text;
   };
@@ -150,12 +163,11 @@ class Announcer {
   void queue(Kind kind, const std::string& text) {
     if (kind == Kind::line && !script_) return;
     if (kind == Kind::status && !busy_) return;
-    pending_.push_back({next_++, kind, text});
+    items_.push_back({kind, text});
   }
-  void give(const std::vector<Item>& items) {
-    for (const auto& i : items) {
-      if (i.number < given_) continue;
-      given_ = i.number + 1;
+  void give(std::size_t end) {
+    for (; given_ < std::min(end, items_.size()); ++given_) {
+      const Item& i = items_[given_];
       if (i.kind == Kind::status)
         busy_->newstatus(i.text);
       else
@@ -166,15 +178,15 @@ class Announcer {
   Progress* busy_;
   std::ostream* script_;
   std::size_t& given_;
-  std::size_t next_ = 0;
-  std::vector<Item> pending_;
+  std::size_t taken_ = 0;
+  std::vector<Item> items_;
 };
 
 // An enciphered entry made from a file when the archive is written.
 struct CipherJob {
-  std::size_t entry = 0;     // its place in the archive
-  std::size_t file = 0;      // the marked file it belongs to
-  bool counterpart = false;  // the sham file or the decoy
+  std::size_t entry = 0;  // its place in the archive
+  std::size_t file = 0;   // the marked file it belongs to
+  Part part = Part::live;
   fs::path source;
   std::uint64_t size = 0;
   std::string key;
@@ -207,6 +219,9 @@ class Writer {
     const std::size_t number = files_++;
     announce_.status(path);
     script(path);
+    // The live entry announces the path; what the look-up of the counterpart
+    // says goes with the counterpart's entry.
+    const std::size_t live_mark = announce_.mark();
     const std::string protocol = protocol_part(path);
     if (!protocol.empty() && std::find(touched_.begin(), touched_.end(), protocol) == touched_.end())
       touched_.push_back(protocol);
@@ -217,9 +232,14 @@ class Writer {
     auto [live_len, live_stretched] = fixname(path, cid_, *random_);
     // An empty file or a cipher failure: no entry, no line, no counterpart.
     if (*live_size == 0) return;
-    if (failed(number, false)) return;
-    add_a_entry(protocol, cipher_job(number, false, path, *live_size, key_),
-                line_fields(live_len, *live_size, *live_time, 0, live_stretched));
+    if (!fits_cipher(*live_size)) {
+      warnings_.push_back("left out, too large to encipher (over 2 GiB): " + path);
+      return;
+    }
+    if (auto code = failed(number, Part::live)) {
+      warnings_.push_back("left out, the cipher failed with code " + std::to_string(*code) + ": " + path);
+      return;
+    }
 
     // The counterpart: the sham client's matching file, else a decoy.
     std::optional<std::uint64_t> sham_size;
@@ -242,21 +262,42 @@ class Writer {
     std::optional<std::int64_t> sham_time = sham_size ? modification_time(sham_path) : std::nullopt;
     if (sham_size && !sham_time) sham_size.reset();
 
+    // Every live entry is followed by a counterpart, or the listing would
+    // tell which entry is the client's own: a sham file that is empty, too
+    // large or fails the cipher gives way to a decoy, and a file for which
+    // not even the decoy can be enciphered is left out whole.
+    struct Counterpart {
+      Part part;
+      std::string source;
+      std::uint64_t size;
+      const std::string& key;
+      std::string line;
+    };
+    std::optional<Counterpart> counterpart;
     if (sham_size) {
       auto [len, stretched] = fixname(sham_path, *xguid_, *random_);
-      if (*sham_size > 0 && !failed(number, true))
-        add_a_entry(protocol, cipher_job(number, true, sham_path, *sham_size, key_),
-                    line_fields(len, *sham_size, *sham_time, sham_attr, stretched));
-    } else {
-      std::string stretched = rchars(kDecoyRandomLength, *random_) + std::string(kDecoyTail);
-      if (!failed(number, true))
-        add_a_entry(protocol, cipher_job(number, true, path, *live_size, decoy_key_),
-                    line_fields(kDecoyTail.size(), *live_size, *live_time, 0, stretched));
+      if (*sham_size > 0 && fits_cipher(*sham_size) && !failed(number, Part::sham))
+        counterpart.emplace(Part::sham, sham_path, *sham_size, key_,
+                            line_fields(len, *sham_size, *sham_time, sham_attr, stretched));
     }
+    if (!counterpart) {
+      std::string stretched = rchars(kDecoyRandomLength, *random_) + std::string(kDecoyTail);
+      if (!failed(number, Part::decoy))
+        counterpart.emplace(Part::decoy, path, *live_size, decoy_key_,
+                            line_fields(kDecoyTail.size(), *live_size, *live_time, 0, stretched));
+    }
+    if (!counterpart) {
+      warnings_.push_back("left out, no counterpart can be enciphered for " + path);
+      return;
+    }
+    add_a_entry(protocol, cipher_job(number, Part::live, path, *live_size, key_),
+                line_fields(live_len, *live_size, *live_time, 0, live_stretched), live_mark);
+    const Counterpart& c = *counterpart;
+    add_a_entry(protocol, cipher_job(number, c.part, c.source, c.size, c.key), c.line);
 
     if (!client_written_) {
       client_written_ = true;
-      client_entries(sham_size.has_value(), sham_attr);
+      client_entries(c.part == Part::sham, sham_attr);
     }
   }
 
@@ -279,6 +320,7 @@ class Writer {
     for (const auto& n : builder_->names()) names += (names.empty() ? "" : " ") + n;
     script("archive entries: " + names);
 
+    closing_ = true;
     const CloseResult closed = builder_->close(workers(), budget());
     if (closed) {
       announce_.flush();
@@ -289,25 +331,31 @@ class Writer {
     return false;
   }
 
-  // What was planned but not given out yet (the operator sees how far the
-  // export got before it failed).
-  void flush() { announce_.flush(); }
+  // After a failure: while the archive was being planned, everything
+  // announced so far (the operator sees how far the export got); once it was
+  // being written, only what the entries reached gave out, which the writing
+  // has done.
+  void abandoned() {
+    if (!closing_) announce_.flush();
+  }
   std::vector<std::string>& warnings() { return warnings_; }
 
  private:
   void script(const std::string& line) { announce_.line(line); }
 
-  bool failed(std::size_t file, bool counterpart) {
-    auto it = known_.find({file, counterpart});
-    if (it == known_.end()) return false;
-    if (o_.script) script("error  " + std::to_string(it->second));
-    return true;
+  // The cipher's code when an earlier attempt found that this part fails
+  // (in script mode with its "error" line).
+  std::optional<int> failed(std::size_t file, Part part) {
+    auto it = known_.find({file, part});
+    if (it == known_.end()) return std::nullopt;
+    script("error  " + std::to_string(it->second));
+    return it->second;
   }
 
   // A small text enciphered now (its failure ends the export).
   EntryJob enciphered(std::string_view text, const std::string& what) {
     int code = 0;
-    auto enc = encodeblock(o_.encode, key_, platform::as_bytes(text), &code);
+    auto enc = encodeblock(o_.encode, key_, platform::as_bytes(text), &code, nullptr, o_.encode_threadsafe);
     if (!enc) {
       script("error  " + std::to_string(code));
       throw Abandon{what + " cannot be enciphered"};
@@ -321,17 +369,19 @@ class Writer {
     return r->size();
   }
 
-  EntryJob cipher_job(std::size_t file, bool counterpart, const std::string& suite_path, std::uint64_t size,
+  // The job of the entry listed next.
+  EntryJob cipher_job(std::size_t file, Part part, const std::string& suite_path, std::uint64_t size,
                       const std::string& key) {
-    CipherJob spec{builder_->names().size(), file, counterpart, platform::host_path(suite_path), size, key};
+    CipherJob spec{builder_->names().size(), file, part, platform::host_path(suite_path), size, key};
     cipher_jobs_.push_back(spec);
     const std::uint64_t padded = (size + 7) / 8 * 8;
-    return {2 * padded, [spec = std::move(spec), encode = o_.encode] {
+    return {2 * padded, [spec = std::move(spec), encode = o_.encode, threadsafe = o_.encode_threadsafe] {
               MadeEntry m;
               Bytes buf;
               m.error = read_padded(spec, buf);
               if (!m.error.empty()) return m;
-              const int rc = encode(spec.key.c_str(), buf.data(), static_cast<int>(buf.size()));
+              const int rc =
+                  call_encode(encode, threadsafe, spec.key.c_str(), buf.data(), static_cast<int>(buf.size()));
               if (rc != 0) {
                 m.cipher_code = rc;
                 m.error = "the cipher failed with code " + std::to_string(rc) + " on " + spec.source.string();
@@ -347,8 +397,7 @@ class Writer {
   // when they cannot be had.
   static std::string read_padded(const CipherJob& spec, Bytes& buf) {
     const std::uint64_t padded = (spec.size + 7) / 8 * 8;
-    if (padded > static_cast<std::uint64_t>(INT32_MAX))
-      return "too large to encipher: " + spec.source.string();
+    if (!fits_cipher(spec.size)) return "too large to encipher: " + spec.source.string();  // planned out
     auto reader = platform::FileReader::open(spec.source);
     if (!reader) return "cannot read " + spec.source.string();
     buf.assign(padded, 0);
@@ -363,13 +412,14 @@ class Writer {
     for (const auto& spec : cipher_jobs_) {
       if (spec.entry < closed.failed) continue;
       if (spec.entry == closed.failed) {
-        known_[{spec.file, spec.counterpart}] = closed.cipher_code;
+        known_[{spec.file, spec.part}] = closed.cipher_code;
         continue;
       }
       Bytes buf;
       if (!read_padded(spec, buf).empty()) continue;  // the next attempt will say so
-      const int rc = o_.encode(spec.key.c_str(), buf.data(), static_cast<int>(buf.size()));
-      if (rc != 0) known_[{spec.file, spec.counterpart}] = rc;
+      const int rc = call_encode(o_.encode, o_.encode_threadsafe, spec.key.c_str(), buf.data(),
+                                 static_cast<int>(buf.size()));
+      if (rc != 0) known_[{spec.file, spec.part}] = rc;
     }
   }
 
@@ -399,25 +449,30 @@ class Writer {
            std::to_string(attr) + "," + stretched;
   }
 
-  void add(const std::string& name, EntryJob job, std::int64_t mtime) {
+  // Lists an entry; reaching it gives out what was announced before it (up
+  // to `announced`, when given).
+  void add(const std::string& name, EntryJob job, std::int64_t mtime,
+           std::optional<std::size_t> announced = std::nullopt) {
     std::string error;
-    if (!builder_->add(name, mtime, std::move(job), announce_.take(), error)) throw Abandon{error};
+    if (!builder_->add(name, mtime, std::move(job), announce_.take(announced), error)) throw Abandon{error};
   }
 
-  void add_entry(const std::string& name, EntryJob job, const std::string& rest) {
-    add(name, std::move(job), now());
+  void add_entry(const std::string& name, EntryJob job, const std::string& rest,
+                 std::optional<std::size_t> announced = std::nullopt) {
+    add(name, std::move(job), now(), announced);
     lines_.push_back(name + "," + rest);
   }
 
   // An A entry takes the next sequence number.
-  void add_a_entry(const std::string& protocol, EntryJob job, const std::string& rest) {
-    add_entry(cid_ + "/" + protocol + "/A" + std::to_string(sequence_), std::move(job), rest);
+  void add_a_entry(const std::string& protocol, EntryJob job, const std::string& rest,
+                   std::optional<std::size_t> announced = std::nullopt) {
+    add_entry(cid_ + "/" + protocol + "/A" + std::to_string(sequence_), std::move(job), rest, announced);
     ++sequence_;
   }
 
-  // B1 (and B2 when the first file's sham counterpart was read and the sham
+  // B1 (and B2 when the first pair's counterpart is a sham file and the sham
   // folder holds a readable client file).
-  void client_entries(bool sham_read, std::uint32_t sham_attr) {
+  void client_entries(bool sham_entry, std::uint32_t sham_attr) {
     const std::string live_client = data_ + "/" + cid_ + "/client.";
     auto live_text = platform::read_file(live_client);
     auto live_size = size_on_disk(live_client);
@@ -428,7 +483,7 @@ class Writer {
     std::optional<std::uint64_t> sham_size;
     std::optional<std::int64_t> sham_time;
     std::string sham_client;
-    if (sham_read) {
+    if (sham_entry) {
       sham_client = data_ + "/" + *xguid_ + "/client.";
       sham_text = platform::read_file(sham_client);
       sham_size = size_on_disk(sham_client);
@@ -470,12 +525,11 @@ class Writer {
       }
       const std::string ext = lower(entry.path().extension().string());
       if (ext == ".raw" || ext == ".sum") continue;
-      const std::string entry_name = cid_ + "/" + folder + "/" + name;
-      if (std::find(builder_->names().begin(), builder_->names().end(), entry_name) !=
-          builder_->names().end()) {
-        warnings_.push_back("not copied, its name is taken by an enciphered entry: " + path);
+      if (named_like_sequence_entry(name)) {
+        warnings_.push_back("not copied, its name has the form of an enciphered entry's: " + path);
         continue;
       }
+      const std::string entry_name = cid_ + "/" + folder + "/" + name;
       auto mtime = modification_time(path);
       auto size = readable_size(path);
       if (!mtime || !size) throw Abandon{"cannot read " + path};
@@ -500,16 +554,16 @@ class Writer {
   std::size_t files_ = 0;
   int sequence_ = 1;
   bool client_written_ = false;
+  bool closing_ = false;
 };
 
-}  // namespace
-
-ExportResult do_lst(const sessions::RowList& rows, const SettingsMap& client, const Edict& env,
-                    Progress* busy, const ExportOptions& options) {
+ExportResult export_client(const sessions::RowList& rows, const SettingsMap& client, const Edict& env,
+                           Progress* busy, const ExportOptions& options) {
   ExportResult result;
   auto cid_it = client.find("client.clientid");
   const std::string cid = cid_it == client.end() ? std::string() : cid_it->second;
-  if (!is_safe_component(cid)) {
+  // A comma would split the directory lines, whose first field holds the id.
+  if (!is_safe_component(cid) || cid.find(',') != std::string::npos) {
     result.status = ExportStatus::refused;
     result.message = "client id is not a usable folder name: \"" + cid + "\"";
     return result;
@@ -559,7 +613,7 @@ ExportResult do_lst(const sessions::RowList& rows, const SettingsMap& client, co
       }
       if (attempt == kAttempts) failure = "the cipher fails differently at each attempt";
     } catch (const Abandon& a) {
-      w.flush();
+      w.abandoned();
       failure = a.reason.empty() ? "unknown failure" : a.reason;
     }
   }
@@ -573,6 +627,17 @@ ExportResult do_lst(const sessions::RowList& rows, const SettingsMap& client, co
   result.status = ExportStatus::written;
   result.archive = *archive;
   result.warnings = std::move(warnings);
+  return result;
+}
+
+}  // namespace
+
+ExportResult do_lst(const sessions::RowList& rows, const SettingsMap& client, const Edict& env,
+                    Progress* busy, const ExportOptions& options) {
+  ExportResult result = export_client(rows, client, env, busy, options);
+  // The progress lines of an abandoned archive end with the reason.
+  if (options.script && result.status == ExportStatus::abandoned)
+    (options.out ? *options.out : std::cout) << result.message << '\n';
   return result;
 }
 

@@ -22,6 +22,9 @@ inline constexpr int kArchiveNameTries = 101;  // {cid}_sece.zip, then _0 .. _99
 
 struct ExportOptions {
   EncodeFn encode = nullptr;
+  // The library declares `encode` safe on several threads at once
+  // (LoadedCipher::threadsafe); otherwise its calls are serialised.
+  bool encode_threadsafe = false;
   std::string key_suffix;          // a valid suffix (valid_key_suffix)
   bool script = false;             // write the progress lines to `out`
   std::ostream* out = nullptr;     // script-mode lines; standard output when null
@@ -64,9 +67,16 @@ std::string archive_work_path(std::string_view archive);
 
 // The data padded with zero bytes to a multiple of 8 and enciphered. Nothing
 // on a cipher failure, with its code in `code` (and, in script mode, the line
-// "error " and the code on `script_out`).
+// "error " and the code on `script_out`). Data that does not fit the
+// cipher's length (fits_cipher) fails with code -1.
 std::optional<platform::Bytes> encodeblock(EncodeFn encode, const std::string& key, platform::ByteSpan data,
-                                           int* code = nullptr, std::ostream* script_out = nullptr);
+                                           int* code = nullptr, std::ostream* script_out = nullptr,
+                                           bool threadsafe = false);
+
+// The largest file that can be enciphered in one call: the cipher takes the
+// padded length as an int.
+inline constexpr std::uint64_t kLargestEnciphered = 2147483640;  // INT32_MAX down to whole blocks
+inline bool fits_cipher(std::uint64_t size) { return size <= kLargestEnciphered; }
 
 // Modification time in whole seconds since 1970 UTC (cut toward zero).
 std::optional<std::int64_t> modification_time(std::string_view suite_path);

@@ -1,6 +1,7 @@
 #pragma once
 // Loading the cipher library BFdll once at start.
 #include <string>
+#include <string_view>
 
 #include "export/settings.h"
 #include "platform/library.h"
@@ -11,10 +12,16 @@ namespace talvo::study {
 // the zero-terminated key; 0 on success.
 using EncodeFn = int (*)(const char* key, unsigned char* buf, int len);
 
+// A library may declare that `encode` can run on several threads at once by
+// exporting `int encode_threadsafe(void)` returning 1. Without that, a site's
+// own library might keep state between calls, so its calls are serialised.
+inline constexpr const char* kThreadsafeSymbol = "encode_threadsafe";
+
 struct LoadedCipher {
   platform::Library library;  // keeps the library loaded
   EncodeFn encode = nullptr;
-  std::string error;  // the loader's report when encode is null
+  bool threadsafe = false;  // the library declares concurrent calls safe
+  std::string error;        // the loader's report when encode is null
   explicit operator bool() const { return encode != nullptr; }
 };
 
@@ -22,5 +29,12 @@ struct LoadedCipher {
 // path separator) when it is set, else from the running program's folder.
 // Script mode: by bare name through the system's search path.
 LoadedCipher load_cipher(RunMode mode);
+
+// The operations of a loaded library (`name` names it in the failure text).
+LoadedCipher cipher_of(platform::Library library, std::string_view name = "BFdll");
+
+// Calls `encode`; unless `threadsafe`, no other call made through here runs
+// at the same time.
+int call_encode(EncodeFn encode, bool threadsafe, const char* key, unsigned char* buf, int len);
 
 }  // namespace talvo::study

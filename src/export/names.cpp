@@ -1,5 +1,8 @@
 #include "export/names.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace talvo::study {
 
 RandomSource::RandomSource() {
@@ -36,6 +39,14 @@ bool is_safe_component(std::string_view name) {
     if (c == '/' || c == '\\' || c == ':' || u < 32 || u == 127) return false;
   }
   return true;
+}
+
+bool named_like_sequence_entry(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper == "B1" || upper == "B2" || upper == "DIRFILE") return true;
+  return upper.size() > 1 && upper[0] == 'A' &&
+         std::all_of(upper.begin() + 1, upper.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string parent_folder_name(std::string_view path) {

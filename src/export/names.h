@@ -41,6 +41,11 @@ std::pair<std::size_t, std::string> fixname(std::string_view path, std::string_v
 // "..", and without slash, backslash, colon or control character.
 bool is_safe_component(std::string_view name);
 
+// True when a file name has the form of an enciphered entry's name (A and
+// digits, B1, B2, DIRFILE), in any letter case: such a plain copy would pass
+// for one.
+bool named_like_sequence_entry(std::string_view name);
+
 // The protocol part of a file path: the name of the folder that holds it
 // when that is exactly SMR, AT or EXP, else empty.
 std::string protocol_part(std::string_view path);

@@ -61,6 +61,7 @@ std::vector<std::string> ExportTree::export_files() const {
 study::ExportOptions ExportTree::options(bool script) const {
   study::ExportOptions o;
   o.encode = &cipher::bf_encode;
+  o.encode_threadsafe = true;
   o.key_suffix = std::string(kSuffix);
   o.script = script;
   o.random = const_cast<study::RandomSource*>(&random);
