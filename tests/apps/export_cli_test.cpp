@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "export/archive_reader.h"
@@ -47,12 +48,17 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-std::vector<DirLine> directory(const std::string& suite_archive) {
+// The host path of an archive in the export folder, as --batch prints it.
+std::string exported(const std::string& name) {
+  return talvo::platform::host_path("c:/Talvo/Export/" + name).string();
+}
+
+std::vector<DirLine> directory(const std::string& archive) {
   std::string error;
-  auto a = SealedArchive::open(talvo::platform::host_path(suite_archive), error);
+  auto a = SealedArchive::open(archive, error);
   EXPECT_TRUE(a) << error;
   if (!a) return {};
-  EXPECT_EQ(verify_archive(*a, kKey), std::vector<std::string>{}) << suite_archive;
+  EXPECT_EQ(verify_archive(*a, kKey), std::vector<std::string>{}) << archive;
   auto lines = read_directory(*a, kKey, error);
   EXPECT_TRUE(lines) << error;
   return lines.value_or(std::vector<DirLine>{});
@@ -65,22 +71,29 @@ TEST(ExportCli, BatchExportsEveryNamedClientAndReportsTheMissingOnes) {
   talvo::samples::write_study_suite(2);
   Outcome r = run("--batch AB12 cd34 EF56");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(lines_of(r.out),
-            (std::vector<std::string>{"c:/Talvo/Export/AB12_sece.zip", "c:/Talvo/Export/CD34_sece.zip",
-                                      "c:/Talvo/Export/EF56_sece.zip"}));
-  auto ab = directory("c:/Talvo/Export/AB12_sece.zip");
+  // Host paths, which the reader opens as they are.
+  EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{exported("AB12_sece.zip"), exported("CD34_sece.zip"),
+                                                       exported("EF56_sece.zip")}));
+  for (const auto& archive : lines_of(r.out)) {
+    std::string out;
+    FILE* p = popen((bin() + "talvo-unseal verify " + archive + " 2>&1").c_str(), "r");
+    char buf[512];
+    while (std::size_t k = fread(buf, 1, sizeof buf, p)) out.append(buf, k);
+    EXPECT_EQ(pclose(p), 0) << out;
+  }
+  auto ab = directory(exported("AB12_sece.zip"));
   ASSERT_EQ(ab.size(), 16u);  // 7 files in pairs, B1, B2
   EXPECT_EQ(ab[2].kind(), EntryKind::client);
   EXPECT_EQ(ab[3].kind(), EntryKind::sham_client);
-  for (const auto& d : directory("c:/Talvo/Export/CD34_sece.zip")) EXPECT_EQ(d.attr, 0u) << d.entry;
-  directory("c:/Talvo/Export/EF56_sece.zip");
+  for (const auto& d : directory(exported("CD34_sece.zip"))) EXPECT_EQ(d.attr, 0u) << d.entry;
+  directory(exported("EF56_sece.zip"));
   // The older record was given a GUID on the way, as the selection dialog does.
   std::ifstream rec(talvo::platform::host_path("c:/Talvo/Clients/EF56/CLIENT."));
   EXPECT_NE(std::string(std::istreambuf_iterator<char>(rec), {}).find("xguid="), std::string::npos);
 
   r = run("--batch NOPE AB12");
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"c:/Talvo/Export/AB12_0sece.zip"});
+  EXPECT_EQ(lines_of(r.out), std::vector<std::string>{exported("AB12_0sece.zip")});
   EXPECT_NE(r.err.find("NOPE"), std::string::npos) << r.err;
 }
 
@@ -94,6 +107,23 @@ TEST(ExportCli, FiltersListAndUsage) {
   for (const auto& l : d) names.push_back(l.original_name());
   EXPECT_EQ(names.size(), 6u);
   EXPECT_EQ(names[0], "AB12\\SMR\\AB12000004.SUM");
+
+  // --protocol takes one folder per occurrence; the names around it stay client names.
+  const std::pair<const char*, std::set<std::string>> forms[] = {
+      {"--protocol SMR AB12", {"SMR"}},
+      {"--protocol=SMR AB12", {"SMR"}},
+      {"--protocol SMR --protocol AT AB12", {"SMR", "AT"}},
+      {"AB12 --protocol at", {"AT"}},
+  };
+  for (const auto& [args, folders] : forms) {
+    r = run("--batch " + std::string(args));
+    ASSERT_EQ(r.status, 0) << args << ": " << r.err;
+    std::set<std::string> seen;
+    for (const auto& l : directory(lines_of(r.out).at(0)))
+      if (l.kind() == EntryKind::live)
+        seen.insert(l.original_name().substr(5, l.original_name().find('\\', 5) - 5));
+    EXPECT_EQ(seen, folders) << args;
+  }
 
   r = run("--batch --to 1900-01-01 AB12");
   EXPECT_EQ(r.status, 0);

@@ -5,6 +5,7 @@
 
 #include "export/archive_writer.h"
 #include "export/settings.h"
+#include "platform/paths.h"
 
 namespace talvo::study {
 
@@ -46,6 +47,7 @@ int run_batch(const std::vector<std::string>& clients, const RowFilter& filter, 
   }
   ExportOptions options;
   options.encode = cipher.encode;
+  options.encode_threadsafe = cipher.threadsafe;
   options.key_suffix = *suffix;
   options.script = mode == RunMode::script;
   return for_each_client(clients, *env, [&](const std::string& code, const SettingsMap& record) {
@@ -58,7 +60,8 @@ int run_batch(const std::vector<std::string>& clients, const RowFilter& filter, 
     for (const auto& w : r.warnings) std::cerr << "talvo-export: client " << code << ": " << w << "\n";
     switch (r.status) {
       case ExportStatus::written:
-        std::cout << r.archive << "\n";
+        // The host path, which a shell user can open.
+        std::cout << platform::host_path(r.archive).string() << "\n";
         break;
       case ExportStatus::nothing_marked:
         std::cerr << "talvo-export: client " << code << ": nothing to export\n";

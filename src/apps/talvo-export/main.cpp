@@ -20,10 +20,14 @@ int main(int argc, char** argv) {
       "Run mode: installed (default) loads the cipher library BFdll from $TALVO_UNPACK_DIR, else from the "
       "program's folder; --script loads it through the system's library search path and writes progress "
       "lines.\n\n"
-      "Exit status: 0 every named client handled (also with nothing to export), 1 the cipher library cannot "
-      "be loaded, 3 a named client does not exist, was refused or its archive could not be written (the "
-      "others are still exported), 4 the install settings or the key suffix setting cannot be read, 64 "
-      "usage error.",
+      "Exit status of --batch and --list: 0 every named client handled (also with nothing to export), 1 the "
+      "cipher library cannot be loaded, 3 a named client does not exist, was refused or its archive could "
+      "not be written (the others are still exported), 4 the install settings or the key suffix setting "
+      "cannot be read, 64 usage error.\n"
+      "Exit status of the window version: 0 the queued clients were handled (a client without marked files "
+      "gets no archive; an archive that could not be written is reported on standard error, in installed "
+      "mode the diagnostic window and the error log), 1 the cipher library cannot be loaded, 4 the install "
+      "settings or the key suffix setting cannot be read, or no client was queued, 64 usage error.",
       "talvo-export"};
   bool batch = false, list = false, script = false;
   RowFilter filter;
@@ -32,7 +36,9 @@ int main(int argc, char** argv) {
   app.add_flag("--batch", batch, "Export the named clients without windows");
   app.add_flag("--list", list, "List the named clients' session rows");
   app.add_flag("--script", script, "Script run mode (development runs)");
-  app.add_option("--protocol", filter.protocols, "Only files of this protocol folder (repeatable)")
+  // One folder per occurrence, so the client names after it stay names.
+  app.add_option("--protocol", filter.protocols, "Only files of this protocol folder (repeat for more)")
+      ->allow_extra_args(false)
       ->check(CLI::IsMember({"SMR", "AT", "EXP"}, CLI::ignore_case))
       ->transform([](std::string s) {
         for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
