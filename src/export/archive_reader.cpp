@@ -171,9 +171,8 @@ std::optional<Bytes> SealedArchive::read(std::string_view name, std::uint64_t li
 std::string key_from_study(std::string_view study_name, std::string_view suffix) {
   std::string name(study_name);
   std::reverse(name.begin(), name.end());
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return export_key(name, suffix);
+  // decoy_key upper-cases as the export does: a-z only, whatever the locale.
+  return export_key(decoy_key(name), suffix);
 }
 
 std::optional<Bytes> read_deciphered(const SealedArchive& a, std::string_view name, std::uint64_t limit,

@@ -19,10 +19,12 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// Only a-z: keys are byte strings, the same in every locale (the window
+// version runs under the user's locale).
 std::string upper(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
 }
 

@@ -62,6 +62,10 @@ TEST(StudyName, KeepsTheReadersQuirkAndFallsBackToNone) {
       {"StudyName\n", "EMANYDUT"},                  // no "=": from the second character on
       {"Other = x\n", "ENON"},
       {nullptr, "ENON"},
+      // Bytes: reversed byte by byte, only a-z upper-cased (here the UTF-8 of "é").
+      {"StudyName = Caf\xc3\xa9 z\xe4\n",
+       "\xe4Z \xa9\xc3"
+       "FAC"},
   };
   for (const Case& c : cases) {
     tt::TempDrives drives;
@@ -70,6 +74,10 @@ TEST(StudyName, KeepsTheReadersQuirkAndFallsBackToNone) {
     if (c.file) drives.write("c/Talvo/BIN/Settings/smoptns.nin", c.file);
     EXPECT_EQ(_genpw(env), c.genpw) << (c.file ? c.file : "(no file)");
   }
+  // The readers derive the same key from the name as read.
+  EXPECT_EQ(key_from_study("Caf\xc3\xa9 z\xe4", "q7x!"),
+            "\xe4Z \xa9\xc3"
+            "FACq7x!");
 }
 
 TEST(KeySuffix, ComesFromTheInstallSettingAndMustHoldALowerCaseLetter) {

@@ -44,12 +44,21 @@ int main(int argc, char** argv) {
       "Reads the study export archives: lists the enciphered entries from the archive's directory, checks "
       "them, or extracts the client's files and records.\n"
       "The key comes from the install settings (study name in smoptns.nin, key suffix in studykey.nin), or "
-      "from --study NAME --key-file FILE, where FILE holds the four-character key suffix on its first line.",
+      "from --study NAME --key-file FILE, where FILE holds the four-character key suffix on its first line.\n"
+      "NAME is the study name as the export derives it from smoptns.nin, not yet reversed: for the line "
+      "\"StudyName = Foo\" it is Foo, for \"StudyName=Foo\" it is oo (the character after \"=\" is passed "
+      "over), and None when the file has no such name.\n\n"
+      "Exit status: 0 done (verify: no inconsistency), 1 list cannot read the directory, verify found an "
+      "inconsistency, or extract refused or cut a name or could not write a file, 2 the archive cannot be "
+      "opened, 4 no valid key "
+      "suffix, 64 usage error.",
       "talvo-unseal"};
   app.require_subcommand(1);
   std::string archive, dir, study, key_file;
   auto add_key_options = [&](CLI::App* sub) {
-    auto* s = sub->add_option("--study", study, "Study name (instead of the install settings)");
+    auto* s = sub->add_option("--study", study,
+                              "Study name as the export derives it from smoptns.nin (instead of the install "
+                              "settings)");
     auto* k =
         sub->add_option("--key-file", key_file, "File holding the key suffix")->check(CLI::ExistingFile);
     s->needs(k);
