@@ -152,33 +152,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!sealed) fail(error);
   const std::string key = key_from_study("Foo", kSuffix);
 
-  // Expected files below the extraction folder, and whether any counterpart
-  // is missing (an empty sham file gets no entry, which verify reports).
+  // Expected files below the extraction folder (an empty sham file gives way
+  // to a decoy, and B2 follows only a sham entry).
   std::map<fs::path, std::string> expected;
   const fs::path out = root / "out";
-  bool first = true, unpaired = false;
+  bool first = true;
   for (const auto& s : sessions) {
     if (s.live.empty()) continue;
     expected[out / cid / s.folder / s.name] = s.live;
-    if (s.sham) {
+    const bool sham_entry = s.sham && !s.sham->empty();
+    if (sham_entry) {
       const fs::path sham_dir = s.folder == "Other" ? out / guid : out / guid / s.folder;
-      if (s.sham->empty())
-        unpaired = true;
-      else
-        expected[sham_dir / (guid + s.name.substr(cid.size()))] = *s.sham;
+      expected[sham_dir / (guid + s.name.substr(cid.size()))] = *s.sham;
     }
     if (first) {
       expected[out / cid / "client."] = without_cr(live_record);
-      if (s.sham && sham_client) expected[out / guid / "client."] = without_cr(sham_record);
+      if (sham_entry && sham_client) expected[out / guid / "client."] = without_cr(sham_record);
       first = false;
     }
   }
 
-  for (const auto& p : verify_archive(*sealed, key)) {
-    const bool explained = unpaired && (p.find("without its counterpart") != std::string::npos ||
-                                        p.find("(B2) although") != std::string::npos);
-    if (!explained) fail("verify: " + p);
-  }
+  for (const auto& p : verify_archive(*sealed, key)) fail("verify: " + p);
   for (const auto& p : extract_archive(*sealed, key, out)) fail("extract: " + p);
   std::size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(out))
