@@ -34,30 +34,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (why.kind == ConfigError::Kind::none) std::abort();  // a failure must say why
     return 0;
   }
-  // Without "%" nothing is substituted, and a fresh write reads back exactly,
-  // but for the keys the writer counts as not writable (a key whose every
-  // "section.option" split would read back as something else).
-  const bool plain = text.find('%') == std::string::npos;
+  // A fresh write reads back exactly, "%" in values included, but for the
+  // keys the writer counts as not writable (a value holding "%(", a key whose
+  // every "section.option" split would read back as something else).
   std::ostringstream fresh;
   const int dropped = WriteConfigFD(fresh, &*map);
   const auto again = LoadConfigString(fresh.str());
-  if (plain) {
-    if (!again) std::abort();
-    for (const auto& [key, value] : *again) {
-      const auto it = map->find(key);
-      if (it == map->end() || it->second != value) std::abort();
-    }
-    if (again->size() + static_cast<std::size_t>(dropped) != map->size()) std::abort();
+  if (!again) std::abort();
+  for (const auto& [key, value] : *again) {
+    const auto it = map->find(key);
+    if (it == map->end() || it->second != value) std::abort();
   }
+  if (again->size() + static_cast<std::size_t>(dropped) != map->size()) std::abort();
 
-  // Merge a changed map into the text itself as the pattern file.
+  // Merge a changed map into the text itself as the pattern file; a value
+  // holding a reference is never written, so it cannot make the read fail.
   std::ofstream(pattern_path(), std::ios::binary | std::ios::trunc) << text;
   SettingsMap changed = *map;
   if (!changed.empty()) changed.erase(changed.begin());
   changed["new.option"] = "value\nsecond";
+  changed["new.reference"] = "%(option)s";
   changed[talvo::kFilenameKey] = pattern_path();
   std::ostringstream merged;
   WriteConfigFD(merged, &changed);
-  if (plain && !LoadConfigString(merged.str())) std::abort();
+  const auto read = LoadConfigString(merged.str());
+  if (!read || read->contains("new.reference")) std::abort();
   return 0;
 }

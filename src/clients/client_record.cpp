@@ -56,6 +56,16 @@ std::string data_path(const Edict& edict) {
 }
 }  // namespace detail
 
+std::optional<std::string> unwritable_entry(const SettingsMap& record) {
+  for (const auto& [key, value] : record) {
+    // Keys that are never written cannot lose anything.
+    if (key == kFilenameKey || key.find('.') == std::string::npos) continue;
+    if (!writable_value(value))
+      return key + " holds \"%(\", which the settings reader takes for a reference to another option";
+  }
+  return std::nullopt;
+}
+
 std::optional<SettingsMap> ReadClientFile(std::string_view path) { return LoadConfig(path); }
 
 std::optional<SettingsMap> GetClientFile(std::string_view folder) {
@@ -67,6 +77,10 @@ std::optional<SettingsMap> GetClientFile(std::string_view folder) {
 int WriteClientFile(SettingsMap& record, const Edict& edict, std::optional<std::string_view> target,
                     std::string* failure) {
   record.erase("pcode");
+  if (auto why = unwritable_entry(record)) {
+    if (failure) *failure = *why + ": the record is not written";
+    return kWriteNotWritable;
+  }
   std::string path;
   if (target) {
     path = *target;
@@ -95,11 +109,13 @@ int WriteClientFile(SettingsMap& record, const Edict& edict, std::optional<std::
 
 std::optional<SettingsMap> CreateNewClientEntry(std::string_view code, std::string_view fullname,
                                                 std::string_view dateofbirth, std::string_view sex,
-                                                const Edict& edict, std::optional<std::string_view> remark) {
-  if (!is_safe_code_name(code)) return std::nullopt;
-  const std::string folder = platform::join_backslash(detail::data_path(edict), code);
-  const bool had_folder = platform::folder_exists(folder);
-  if (!platform::make_folder(folder)) return std::nullopt;
+                                                const Edict& edict, std::optional<std::string_view> remark,
+                                                std::string* failure) {
+  const auto fail = [&](std::string why) -> std::optional<SettingsMap> {
+    if (failure) *failure = std::move(why);
+    return std::nullopt;
+  };
+  if (!is_safe_code_name(code)) return fail("the code name " + std::string(code) + " is no folder name");
   SettingsMap record;
   record["client.clientid"] = std::string(code);
   record["client.fullname"] = std::string(fullname);
@@ -108,10 +124,17 @@ std::optional<SettingsMap> CreateNewClientEntry(std::string_view code, std::stri
   record["Info.OriginDate"] = "yyyymmdd";
   if (remark) record["Info.Remark"] = std::string(*remark);
   if (auto guid = xconvert(getGUID())) record["client.xguid"] = *guid;
-  if (WriteClientFile(record, edict, platform::join_backslash(folder, kClientFile)) != kWriteOk) {
+  // Checked before the folder is made: a refused client leaves no trace.
+  if (auto why = unwritable_entry(record)) return fail(*why + ": the client is not created");
+
+  const std::string folder = platform::join_backslash(detail::data_path(edict), code);
+  const bool had_folder = platform::folder_exists(folder);
+  if (!platform::make_folder(folder)) return fail("cannot create the folder " + folder);
+  std::string why;
+  if (WriteClientFile(record, edict, platform::join_backslash(folder, kClientFile), &why) != kWriteOk) {
     // A folder left without its record would keep the code name taken.
     if (!had_folder) platform::remove_empty_folder(folder);
-    return std::nullopt;
+    return fail("cannot write the record in " + folder + ": " + why);
   }
   return record;
 }

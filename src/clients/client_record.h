@@ -35,10 +35,17 @@ enum WriteResult : int {
   kWriteNoTarget = 1,       // no target given and no safe client.clientid
   kWriteCannotCreate = 3,   // the work file could not be created or written
   kWriteCannotReplace = 4,  // the work file could not be put in place
+  kWriteNotWritable = 5,    // a value holds "%(" (see writable_value); nothing written
 };
 
+// The message for the first entry of `record` that cannot be written so that
+// it reads back (its value holds "%("), or nothing when every entry can.
+std::optional<std::string> unwritable_entry(const SettingsMap& record);
+
 // Writes `record` to `target`, by default CLIENT. in the client's folder of
-// DATAPATH. Removes "pcode" from the caller's record. The file is written as
+// DATAPATH. Removes "pcode" from the caller's record. A record with an entry
+// that would not read back is refused whole (kWriteNotWritable): written
+// without it, the record would lose it silently. The file is written as
 // a work file beside the target and then put in its place in one step, so
 // the client never lacks a record. A record read from the target itself is
 // written whole; one read from another existing file takes that file as the
@@ -47,12 +54,14 @@ int WriteClientFile(SettingsMap& record, const Edict& edict,
                     std::optional<std::string_view> target = std::nullopt, std::string* failure = nullptr);
 
 // Creates the client's folder (an existing one is no failure) and writes its
-// new record; returns the record, or nothing when the code name is unsafe or
-// the folder or the file cannot be made.
+// new record; returns the record, or nothing when the code name is unsafe, a
+// value cannot be written (it holds "%("; then nothing is made at all), or
+// the folder or the file cannot be made. `failure` then tells why.
 std::optional<SettingsMap> CreateNewClientEntry(std::string_view code, std::string_view fullname,
                                                 std::string_view dateofbirth, std::string_view sex,
                                                 const Edict& edict,
-                                                std::optional<std::string_view> remark = std::nullopt);
+                                                std::optional<std::string_view> remark = std::nullopt,
+                                                std::string* failure = nullptr);
 
 // Results of _updateGUIDentry.
 enum GuidResult : int {

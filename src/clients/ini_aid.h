@@ -46,10 +46,16 @@ XDict MakesXdict(const SettingsMap& map, std::optional<int> dots = std::nullopt)
 // -1, 0 or 1: leading numbers by value before texts in byte order.
 int numsort(std::string_view a, std::string_view b);
 
+// Whether a value reads back as it is written. One holding "%(" does not:
+// the reader takes it for a reference to another option, and no escape
+// survives its re-scanning of substituted text.
+bool writable_value(std::string_view value);
+
 // Writes `map` to `out`, merging with the pattern file named by its
 // __filename. Returns the number of keys not written: those without a dot,
-// and those whose every split into section and option would read back as
-// something else (a header, a comment, another name). A sort
+// those whose value is not writable (see writable_value), and those whose
+// every split into section and option would read back as something else (a
+// header, a comment, another name). A sort
 // option starting with "n" orders new keys by numsort, any other by bytes.
 // Line feeds inside a value are written as continuation lines.
 int WriteConfigFD(std::ostream& out, const SettingsMap* map, std::optional<std::string_view> sort = {});

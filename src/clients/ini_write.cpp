@@ -55,6 +55,7 @@ bool writable_header(std::string_view name) {
 // Does "name=value" read back as an option line of `name`, rather than as a
 // comment, a header or a broken line?
 bool writable_option(std::string_view name, std::string_view value) {
+  if (!writable_value(value)) return false;
   if (name.empty() || ini::is_space(name.front()) || ini::is_space(name.back())) return false;
   if (name.find_first_of(":=\n") != std::string_view::npos) return false;
   std::string line(name);
@@ -115,6 +116,8 @@ class MergingWriter {
       // The option's second line in the pattern: it is dropped, as carrying
       // it over would let its old value override the one just written.
       if (it == copy_.end()) continue;
+      // Left to the append step, which counts it as not written.
+      if (!writable_value(it->second)) continue;
       write_option(*option, it->second);
       copy_.erase(it);
     }
@@ -202,6 +205,8 @@ class MergingWriter {
 };
 
 }  // namespace
+
+bool writable_value(std::string_view value) { return value.find("%(") == std::string_view::npos; }
 
 int WriteConfigFD(std::ostream& out, const SettingsMap* map, std::optional<std::string_view> sort) {
   MergingWriter writer(out, map ? *map : SettingsMap{});

@@ -108,14 +108,28 @@ TEST(MergeSettings, WithoutAReadablePatternWritesEverySectionFresh) {
 TEST(MergeSettings, NeverWritesALineThatReadsBackDifferently) {
   // Split at a later dot where the first one would give "[]" or a comment;
   // keys no split can write are counted instead.
-  const SettingsMap writable{{".x.k", "1"}, {"a.#b.k", "2"}, {"s.[x", "y"}};
+  // A value holding "%(" would read back as a reference ("Ann %(clientid)s"
+  // as "Ann ann01", or a failed read); other uses of "%" read back as they are.
+  const SettingsMap writable{{".x.k", "1"}, {"a.#b.k", "2"}, {"p.pct", "50% %% %)s"}, {"s.[x", "y"}};
   SettingsMap map = writable;
   for (const char* key : {"nodot", ".x", "a.", "DEFAULT.k"}) map[key] = "v";
   map["t.[x"] = "y]";
+  map["p.ref"] = "Ann %(clientid)s";
+  map["p.open"] = "a%(b";
+  map["p.later"] = "a\nb %(pct)s";
   std::ostringstream out;
-  EXPECT_EQ(WriteConfigFD(out, &map), 5);
-  EXPECT_EQ(out.str(), "\n[.x]\nk=1\n\n[a.#b]\nk=2\n\n[s]\n[x=y\n");
+  EXPECT_EQ(WriteConfigFD(out, &map), 8);
+  EXPECT_EQ(out.str(), "\n[.x]\nk=1\n\n[a.#b]\nk=2\n\n[p]\npct=50% %% %)s\n\n[s]\n[x=y\n");
   EXPECT_EQ(LoadConfigString(out.str()), writable);
+}
+
+TEST(MergeSettings, AValueHoldingAReferenceLeavesItsPlaceInThePattern) {
+  talvo::testing::TempDrives drives;
+  int misnamed = -1;
+  EXPECT_EQ(merged(drives, "[Client]\nFullName = old\n  more\nclientid = x\n",
+                   {{"client.fullname", "Ann %(clientid)s"}, {"client.clientid", "ann01"}}, {}, &misnamed),
+            "[Client]\nclientid=ann01\n");
+  EXPECT_EQ(misnamed, 1);
 }
 
 TEST(MergeSettings, SortOptionOrdersNewSections) {

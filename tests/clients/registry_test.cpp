@@ -227,6 +227,44 @@ TEST_F(Registry, FailedNewClientLeavesItsCodeNameFree) {
   EXPECT_EQ(GetClientFile(tree.data_path() + "\\newbie")->at("client.fullname"), "New Bie");
 }
 
+TEST_F(Registry, ValuesHoldingAReferenceAreRefusedAndNothingIsWritten) {
+  // Written as they stand, "Ann %(clientid)s" would read back as "Ann ann01",
+  // and "%(other)s" would fail the read: the client would vanish from every
+  // list while its folder kept its code name taken.
+  const struct {
+    const char* fullname;
+    std::optional<std::string_view> remark;
+    const char* key;
+  } refused[] = {
+      {"Ann %(clientid)s", std::nullopt, "client.fullname"},
+      {"Ann", "see %(other)s", "Info.Remark"},
+      {"Ann %(", std::nullopt, "client.fullname"},
+  };
+  for (const auto& c : refused) {
+    std::string failure;
+    EXPECT_FALSE(CreateNewClientEntry("ann01", c.fullname, "1/1/99", "F", tree.edict(), c.remark, &failure));
+    EXPECT_TRUE(failure.starts_with(std::string(c.key) + " holds \"%(\"")) << failure;
+    EXPECT_FALSE(fs::exists(host(tree.data_path() + "\\ann01"))) << c.fullname;
+  }
+
+  tree.add_client("abc", "Ann Bee", kGuidA);
+  const fs::path file = host(tree.data_path() + "\\abc\\CLIENT.");
+  const std::string before = slurp(file);
+  auto record = GetClientFile(tree.data_path() + "\\abc");
+  ASSERT_TRUE(record);
+  (*record)["client.fullname"] = "Ann %(clientid)s";
+  std::string failure;
+  EXPECT_EQ(WriteClientFile(*record, tree.edict(), std::nullopt, &failure), kWriteNotWritable);
+  EXPECT_TRUE(failure.starts_with("client.fullname holds")) << failure;
+  EXPECT_EQ(slurp(file), before);
+  for (const auto& e : platform::list_folder(tree.data_path() + "\\abc")) EXPECT_EQ(e.name, "CLIENT.");
+
+  // Any other "%" is stored as it is.
+  (*record)["client.fullname"] = "Ann 100% %%";
+  EXPECT_EQ(WriteClientFile(*record, tree.edict()), kWriteOk);
+  EXPECT_EQ(GetClientFile(tree.data_path() + "\\abc")->at("client.fullname"), "Ann 100% %%");
+}
+
 TEST_F(Registry, ProtocolListShowsSetUpClassesOnly) {
   tree.add_client("abc", "Ann Bee", kGuidA);
   tree.add_client_stages("abc", "SMR", "8");

@@ -13,6 +13,7 @@
 #include "clients/entry_checks.h"
 #include "clients/gui/modal_dialog.h"
 #include "clients/gui/select_client.h"
+#include "clients/ini_aid.h"
 #include "ui/busy_box.h"
 #include "ui/text.h"
 
@@ -101,6 +102,11 @@ std::optional<PersonalData> _getfulldob(QWidget* parent, std::string_view code,
                         fullname.value_or(""));
     dialog.setObjectName("fullName");
     dialog.set_entry_chars(64);
+    // A name holding "%(" would not read back from the record: refused.
+    const auto storable = [](const std::string& text) { return writable_value(clip_full_name(text)); };
+    dialog.set_look_test(storable);
+    dialog.set_accept_test(storable);
+    set_error_look(dialog.entry(), !storable(ui::bytes(dialog.entry()->text())));
     auto text = dialog.run();
     if (!text) return std::nullopt;
     out.fullname = clip_full_name(*text);
@@ -153,10 +159,12 @@ std::optional<SettingsMap> CreateNewClient(QWidget* parent, const Edict& edict, 
   auto data = _getfulldob(parent, *code, std::nullopt, dob, sex);
   if (!data) return std::nullopt;
 
-  auto record = CreateNewClientEntry(*code, data->fullname, data->dateofbirth, data->sex, edict);
+  std::string failure;
+  auto record = CreateNewClientEntry(*code, data->fullname, data->dateofbirth, data->sex, edict, std::nullopt,
+                                     &failure);
   if (!record) {
-    std::cerr << "Could not create the folder or the record of client " << *code << " in "
-              << detail::data_path(edict) << std::endl;
+    std::cerr << "Could not create client " << *code << " in " << detail::data_path(edict) << ": " << failure
+              << std::endl;
     return std::nullopt;
   }
   NewClientIndexNeeded(no_progress(), edict, false);

@@ -228,6 +228,46 @@ TEST(PersonalData, DateFieldRefusesLettersAndOkWaitsForAValidDate) {
   EXPECT_EQ(data->sex, "M");
 }
 
+TEST(PersonalData, FullNameHoldingAReferenceShowsPinkAndOkWaits) {
+  // "%(" would read back from the record as a reference to another option.
+  auto root = testing::make_root();
+  DialogScript script({
+      [](QDialog* d) {
+        auto* e = entry(d);
+        EXPECT_TRUE(has_error_look(e));  // the starting name already
+        press(d, "OK");
+        EXPECT_TRUE(d->isVisible());
+        const struct {
+          QString text;
+          bool pink;
+        } cases[] = {
+            {"Ann %(clientid)s", true},       {"Ann %(", true}, {"Ann % (x) 100%", false},
+            {QString(62, 'n') + "%(", false},  // cut to 63 characters: stored without the "("
+            {QString(61, 'n') + "%(", true},
+        };
+        for (const auto& c : cases) {
+          retype(e, c.text);
+          EXPECT_EQ(has_error_look(e), c.pink) << c.text.toStdString();
+          if (c.pink) {
+            press(d, "OK");
+            EXPECT_TRUE(d->isVisible()) << "OK ended the dialog on " << c.text.toStdString();
+          }
+        }
+        retype(e, "Ann 100%");
+        press(d, "OK");
+      },
+      [](QDialog* d) {
+        QTest::keyClicks(entry(d), "1/2/2003");
+        press(d, "OK");
+      },
+      [](QDialog* d) { press(d, "Female"); },
+  });
+  auto data = _getfulldob(root.get(), "abc", "a%(b");
+  ASSERT_TRUE(data);
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(data->fullname, "Ann 100%");
+}
+
 class EditRecord : public CreateClient {
  protected:
   std::string folder() const { return tree.data_path() + "\\abc"; }
