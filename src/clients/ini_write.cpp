@@ -95,7 +95,10 @@ class MergingWriter {
       if (header) {
         if (current) flush_section(*current);
         const std::string name = lower(*header);
-        dropping = !groups_.contains(name);
+        // The defaults section never holds a key of its own (the reader
+        // hands its options to every other section, where the map holds
+        // them): filled with "default.*" keys it would change every section.
+        dropping = *header == "DEFAULT" || !groups_.contains(name);
         if (!dropping) {
           current = name;
           write_line(line);

@@ -132,6 +132,18 @@ TEST(MergeSettings, AValueHoldingAReferenceLeavesItsPlaceInThePattern) {
   EXPECT_EQ(misnamed, 1);
 }
 
+TEST(MergeSettings, ThePatternsDefaultsSectionIsDropped) {
+  // The map holds the defaults' options in every section already; keys of a
+  // section "default" written under [DEFAULT] would reach every section.
+  talvo::testing::TempDrives drives;
+  const std::string pattern = "[DEFAULT]\nroot = C:\n[default]\nx = 1\n[app]\nroot = D:\n";
+  const auto map = LoadConfigString(pattern);
+  ASSERT_TRUE(map);
+  const std::string out = merged(drives, pattern, *map);
+  EXPECT_EQ(out, "[default]\nx=1\nroot=C:\n\n[app]\nroot=D:\n");
+  EXPECT_EQ(LoadConfigString(out), map);
+}
+
 TEST(MergeSettings, SortOptionOrdersNewSections) {
   const SettingsMap map{{"10r.k", "1"}, {"5.k", "1"}, {"abc.k", "1"}, {"8.k", "1"}};
   const auto headers = [&](std::optional<std::string_view> sort) {
