@@ -68,7 +68,7 @@ std::optional<std::string> archive_record_text(std::string_view zip_path) {
 
 std::vector<std::string> ArchiveClientLines(Progress& busy, const Edict& edict) {
   busy.open(kBusyScanText);
-  const std::string folder = edict.get("ARCHIVES").value_or(*localedict().get("ARCHIVES"));
+  const std::string folder = detail::archives_path(edict);
   const std::string mode = list_masking_mode(edict);
   std::vector<std::string> paths;
   for (const auto& entry : platform::list_folder(folder)) {

@@ -19,8 +19,8 @@ namespace {
 
 Edict initial_edict() {
   Edict e;
-  e.values["ARCHIVES"] = "C:\\Talvo\\Archives";
-  e.values["DATAPATH"] = "C:\\Talvo\\Clients";
+  e.values["ARCHIVES"] = std::string(kDefaultArchives);
+  e.values["DATAPATH"] = std::string(kDefaultDataPath);
   return e;
 }
 
@@ -50,10 +50,16 @@ bool is_safe_code_name(std::string_view code) {
 }
 
 namespace detail {
-std::string data_path(const Edict& edict) {
-  if (auto p = edict.get("DATAPATH")) return *p;
-  return *stored().get("DATAPATH");
+namespace {
+std::string folder_of(const Edict& edict, const std::string& key, std::string_view fallback) {
+  if (auto p = edict.get(key)) return *p;
+  if (auto p = stored().get(key)) return *p;
+  return std::string(fallback);
 }
+}  // namespace
+
+std::string data_path(const Edict& edict) { return folder_of(edict, "DATAPATH", kDefaultDataPath); }
+std::string archives_path(const Edict& edict) { return folder_of(edict, "ARCHIVES", kDefaultArchives); }
 }  // namespace detail
 
 std::optional<std::string> unwritable_entry(const SettingsMap& record) {

@@ -11,6 +11,11 @@
 
 namespace talvo::clients {
 
+// The registry's own folders, for environment records that lack them (the
+// program's own record, from settings discovery, has no ARCHIVES).
+inline constexpr std::string_view kDefaultArchives = "C:\\Talvo\\Archives";
+inline constexpr std::string_view kDefaultDataPath = "C:\\Talvo\\Clients";
+
 // The registry's stored environment record. It starts with ARCHIVES and
 // DATAPATH only; SetEdict replaces it.
 const Edict& localedict();
@@ -82,8 +87,10 @@ namespace detail {
 // _updateGUIDentry without the rebuild: `added` tells whether a GUID was
 // written. Scans use it and rebuild the index once at their end.
 int add_guid(std::string_view path, const Edict& edict, bool& added);
-// The data folder of an environment record (the stored default when absent).
+// The data folder and the archive folder of an environment record: its own
+// entry, else the stored record's, else the built-in default.
 std::string data_path(const Edict& edict);
+std::string archives_path(const Edict& edict);
 }  // namespace detail
 
 }  // namespace talvo::clients

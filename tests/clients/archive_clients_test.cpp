@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "clients/client_list.h"
+#include "clients/client_record.h"
+#include "export/settings.h"
 #include "platform/paths.h"
 #include "samples/install_tree.h"
 #include "support/recording_progress.h"
@@ -56,4 +58,25 @@ TEST(ArchiveClients, MissingFolderGivesNoLines) {
   Edict e;
   e.values["ARCHIVES"] = "c:/nowhere";
   EXPECT_TRUE(ArchiveClientLines(no_progress(), e).empty());
+}
+
+TEST(RegistryDefaults, RecordsWithoutArchivesOrDataPathUseTheBuiltInFolders) {
+  talvo::testing::TempDrives drives;
+  samples::InstallTree tree;  // c:/Talvo: the built-in folders are its own
+  tree.add_client("abc", "Ann Bee", "04HSPKA5CW4WW0938MKQKAWDVU");
+  ASSERT_TRUE(talvo::testing::make_zip(platform::host_path(tree.archives_path() + "\\arc.zip"),
+                                       {{"arc/CLIENT.", "[client]\nclientid=arc\nfullname=Arc\n"}}));
+  // The record settings discovery builds: no ARCHIVES.
+  const auto discovered = study::env_from_paths_text("Client_info = c:\\Data\nExportDir = c:/Export\n");
+  ASSERT_TRUE(discovered);
+  ASSERT_FALSE(discovered->values.contains("ARCHIVES"));
+  const Edict saved = localedict();
+
+  SetEdict(*discovered);
+  EXPECT_EQ(ArchiveClientLines(no_progress(), *discovered), std::vector<std::string>{line("arc", "Arc")});
+  SetEdict(Edict{});
+  EXPECT_EQ(ArchiveClientLines(no_progress(), Edict{}), std::vector<std::string>{line("arc", "Arc")});
+  EXPECT_EQ(makeClist(no_progress(), false), std::vector<std::string>{_makecname("abc", "Ann Bee")});
+  EXPECT_EQ(detail::data_path(Edict{}), kDefaultDataPath);
+  SetEdict(saved);
 }
