@@ -55,9 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"rem_in_first_column_is_a_comment",
                  "REM note\nrem\n[s]\nRem note\na = 1\nREM note\n",
                  {{"s.a", "1"}}},
-        // Only a first word of exactly "rem" makes a comment.
-        ReadCase{
-            "rem_colon_is_an_option", "[s]\nrem: note\nremark = x\n", {{"s.rem", "note"}, {"s.remark", "x"}}},
+        // Only a first word of exactly "rem" makes a comment: "rem: note" is
+        // the option rem (docs/settings-files.md tells why).
+        ReadCase{"rem_colon_note_reads_as_option_rem_not_as_a_comment",
+                 "[s]\nrem: note\nremark = x\n",
+                 {{"s.rem", "note"}, {"s.remark", "x"}}},
+        ReadCase{"rem_colon_note_before_any_header_is_an_option_out_of_place",
+                 "rem: note\n[s]\n",
+                 {},
+                 Kind::missing_section_header},
         ReadCase{
             "rem_after_blank_continues_an_open_option", "[s]\na = 1\n REM note\n", {{"s.a", "1\nREM note"}}},
         ReadCase{"rem_after_blank_without_open_option", "[s]\n REM note\n", {}, Kind::parse_errors},
