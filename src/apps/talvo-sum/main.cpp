@@ -13,10 +13,12 @@
 
 namespace {
 
-// sysexits (bad arguments give 64): bad data, a file that cannot be opened.
+// sysexits (bad arguments give 64) for the date and rewrite commands: bad
+// data, a file that cannot be opened.
 constexpr int kDataErr = 65;
 constexpr int kNoInput = 66;
-// The status of a load that yields nothing, as the loader gives it.
+// The dump's status for a load that yields nothing, a file that cannot be
+// opened included (the loader then writes "*****unable to open" and the name).
 constexpr int kNothingLoaded = 2;
 
 constexpr const char* kSamplePath = "c:\\Talvo\\Samples\\sample.sum";
@@ -32,7 +34,6 @@ int dump(std::string path) {
     std::cout << "You must give me a file to dump\n";
     path = kSamplePath;
   }
-  if (!can_open(path)) return kNoInput;
   auto f = talvo::sum::get_sum_file(path, 1, 1);
   if (!f) return kNothingLoaded;
   talvo::sum::dump_sum_file(*f, std::cout);
@@ -72,6 +73,10 @@ int rewrite(const std::string& path, const std::string& id, const std::string& f
 int main(int argc, char** argv) {
   CLI::App app{"Dumps a SUM summary file (load trace, periods, events), or works on SUM headers."};
   app.name("talvo-sum");
+  app.footer(
+      "Exit status: 0 done; 64 bad arguments. Dump: 2 when the load yields nothing (the file cannot be "
+      "opened, is no SUM file, or holds too little data). date, rewrite: 65 a header is refused, 66 a "
+      "file cannot be opened.");
   std::string file;
   app.add_option("FILE", file, "SUM file to dump (a built-in sample path when omitted)");
 

@@ -62,8 +62,9 @@ TEST_F(TalvoSum, ExitStatuses) {
     std::string out;
   } cases[] = {
       {path("nodata.sum"), 2, "data length = 0\n"},
-      {path("missing.sum"), 66, ""},
-      {"", 66, "You must give me a file to dump\n"},
+      {path("missing.sum"), 2, "*****unable to open " + path("missing.sum") + "\n"},
+      {path(""), 2, "*****unable to open " + path("") + "\n"},  // a folder
+      {"", 2, "You must give me a file to dump\n*****unable to open c:\\Talvo\\Samples\\sample.sum\n"},
       {"--bogus", 64, ""},
       {"date", 64, ""},
       {path("ok.sum") + " " + path("nodata.sum"), 64, ""},
