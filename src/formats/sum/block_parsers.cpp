@@ -207,7 +207,7 @@ Parsed<ZScore> zscore_part(ByteSpan payload, int tstamp, const Diag& diag, int v
   const int kind = *platform::load_le<std::int16_t>(payload, 0);
   const ZLayout layout = zlayout(kind, version);
   const std::size_t width = static_cast<std::size_t>(layout.values);
-  diag.line(1, "zsc :", kind, 2 * width, layout.name);
+  diag.line_unless_silent("zsc :", kind, 2 * width, layout.name);
   const ByteSpan body = payload.subspan(2);
   const auto n = whole_records(body.size(), 2 * width);
   if (!n)

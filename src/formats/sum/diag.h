@@ -29,7 +29,17 @@ class Diag {
 
   template <typename First, typename... Rest>
   void line(int level, const First& first, const Rest&... rest) const {
-    if (!on(level)) return;
+    if (on(level)) write(first, rest...);
+  }
+  // A line written at every level other than 0, negative ones included.
+  template <typename First, typename... Rest>
+  void line_unless_silent(const First& first, const Rest&... rest) const {
+    if (prt_ != 0) write(first, rest...);
+  }
+
+ private:
+  template <typename First, typename... Rest>
+  void write(const First& first, const Rest&... rest) const {
     std::ostringstream s;
     s << first;
     ((s << ' ' << rest), ...);
@@ -37,7 +47,6 @@ class Diag {
     out_ << s.str();
   }
 
- private:
   int prt_;
   std::ostream& out_;
 };

@@ -207,6 +207,12 @@ TEST(ZscorePart, BlankRecordsTakeNoSecond) {
   EXPECT_EQ(r.value->segment->end, 101);
   EXPECT_EQ(r.value->kind, 0);
   EXPECT_EQ(trace.str(), "zsc : 0 180 ZDTA28ch\n");
+  // At any level other than 0, negative ones included.
+  for (int level : {-1, 0, 2}) {
+    std::ostringstream at;
+    zscore_part(zscore_payload(3, {zrec(144, 1)}), 0, Diag(level, at), 116);
+    EXPECT_EQ(at.str(), level == 0 ? "" : "zsc : 3 288 ZDTAS4ch\n") << level;
+  }
 
   auto blank = zscore_part(zscore_payload(5, {zrec(30, 0), zrec(30, 0)}), 100, quiet, 116);
   ASSERT_TRUE(blank);
