@@ -177,18 +177,20 @@ TEST(RawText, CstringCutsAtFirstZero) {
 }
 
 TEST(RawDates, DatesOfBirth) {
+  // Day numbers as literals, not from the calendar under test (checked with
+  // Python's date.toordinal, which counts 1 January of year 1 as day 1).
   struct Case {
     std::optional<std::string_view> text;
     std::int64_t day;
   } cases[] = {
-      {"05/22/2008", 733184},
-      {"05/22/08", *platform::day_number(1908, 5, 22)},
-      {"05/22/07", *platform::day_number(2007, 5, 22)},
-      {"05/22/0", *platform::day_number(2000, 5, 22)},
-      {"05/22/150", *platform::day_number(2050, 5, 22)},
-      {"2008-05-22", 0},
-      {"05/22", 0},
-      {std::nullopt, 0},
+      {"05/22/2008", 733184},  // 2008-05-22
+      {"05/22/08", 696659},    // 1908-05-22
+      {"05/22/07", 732818},    // 2007-05-22
+      {"05/22/0", 730262},     // 2000-05-22
+      {"05/22/150", 748524},   // 2050-05-22
+      {"2008-05-22", 0},       // not month/day/year
+      {"05/22", 0},            // two parts
+      {std::nullopt, 0},       // no date
   };
   for (const auto& c : cases) {
     auto r = rawdateofbirth(c.text);
@@ -220,12 +222,12 @@ TEST(RawDates, DateTimeTexts) {
     const char* text;
     std::optional<P> want;
   } cases[] = {
-      {"06/15/2014 12:00:00", P{735399, 43200.0}},
-      {"06/15/2014 12:00", P{735399, 43200.0}},
-      {"06/15/2014", P{735399, 43200.0}},
-      {"06/15/2014 01:02:03.5", P{735399, 3723.5}},
-      {"06/15/14 00:00:00", P{*platform::day_number(1914, 6, 15), 0.0}},
-      {"2014-06-15 12:00:00", std::nullopt},
+      {"06/15/2014 12:00:00", P{735399, 43200.0}},   // 2014-06-15
+      {"06/15/2014 12:00", P{735399, 43200.0}},      // two time parts: 12:00:00
+      {"06/15/2014", P{735399, 43200.0}},            // no time part: 12:00:00
+      {"06/15/2014 01:02:03.5", P{735399, 3723.5}},  // fractional seconds
+      {"06/15/14 00:00:00", P{698874, 0.0}},         // 1914-06-15
+      {"2014-06-15 12:00:00", std::nullopt},         // three parts or nothing
   };
   for (const auto& c : cases) {
     auto r = rawdatetime(c.text);

@@ -9,8 +9,11 @@
 #include <thread>
 
 #include "failing_source.h"
+#include "formats/sum/dump.h"
+#include "formats/sum/header.h"
 #include "formats/sum/series.h"
 #include "formats/sum/sumdate.h"
+#include "samples/install_tree.h"
 #include "samples/sum_builder.h"
 #include "support/temp_drives.h"
 
@@ -227,7 +230,9 @@ TEST(Loader, ZscoreSegmentsStaySeparate) {
   b.data(0, 5)
       .block(11, 0, zscore_payload(1, {std::vector<std::int16_t>(30, 1)}))
       .block(11, 3, zscore_payload(2, {std::vector<std::int16_t>(300, 0)}))
-      .block(11, 9, zscore_payload(3, {std::vector<std::int16_t>(180, 2)}));
+      .block(11, 9, zscore_payload(3, {std::vector<std::int16_t>(180, 2)}))
+      // An all-zero block last yields nothing and leaves the kind alone.
+      .block(11, 12, zscore_payload(4, {std::vector<std::int16_t>(90, 0)}));
   auto r = load(b.bytes());
   ASSERT_EQ(r.file->zscore.size(), 2u);
   EXPECT_EQ(r.file->zscore[1].start, 9);
@@ -443,6 +448,52 @@ TEST(Loader, OpensSuitePathsAndRunsSideBySide) {
 }  // namespace
 
 namespace {
+
+// A file on disk is read through 64 KB windows. Block headers and payloads
+// that straddle a window's edge, and payloads larger than a window, must load
+// exactly as the same bytes do from memory.
+TEST(Loader, FilesOnDiskLoadAsTheSameBytesInMemory) {
+  talvo::testing::TempDrives drives;
+  constexpr std::size_t kWindow = 64 * 1024;
+  constexpr std::size_t kChainStart = kHeaderSize + kExtraHeaderSize;
+  std::vector<Bytes> files{realistic_session(90)};
+  for (std::size_t shift : {0, 1, 4, 7, 8, 9}) {
+    SumBuilder b(header(118));
+    b.data(0, 10);
+    // The block after the mark starts `shift` bytes before the first edge.
+    const std::size_t text = kWindow - shift - kChainStart - 8 - 100 - 8 - 2;
+    b.block(9, 5, mark_payload(static_cast<std::uint16_t>(text), std::string(text, 'm')));
+    b.data(10, 7000);  // 70,000 bytes: more than a window (5,400 records taken)
+    std::vector<std::vector<std::int16_t>> z(120, std::vector<std::int16_t>(300));
+    for (std::size_t r = 0; r < z.size(); ++r) z[r][r % 300] = static_cast<std::int16_t>(r + 1);
+    b.block(11, 20, zscore_payload(2, z));  // 72,002 bytes
+    // 18-byte blocks from a shifted start: the edge of the window they fill
+    // falls into a header or into a payload, by the shift.
+    b.block(9, 30, mark_payload(static_cast<std::uint16_t>(shift), std::string(shift, 'x')));
+    for (int k = 0; k < 4000; ++k)
+      b.thresh(static_cast<std::uint16_t>(100 + k), {static_cast<std::uint16_t>(k), 2, 3, 4, 5});
+    b.data(5000, 5);
+    files.push_back(b.bytes());
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    ASSERT_TRUE(write_suite_file("d:\\w.sum", files[i]));
+    std::ostringstream disk_trace, memory_trace;
+    const auto disk = get_sum_file("d:\\w.sum", 1, 3, disk_trace);
+    const auto memory = load_sum_image(MemorySource(files[i]), 1, 3, "d:\\w.sum", 0, 0, memory_trace);
+    ASSERT_TRUE(disk && memory) << i;
+    EXPECT_EQ(disk_trace.str(), memory_trace.str()) << i;
+    std::ostringstream disk_dump, memory_dump;
+    dump_sum_file(*disk, disk_dump);
+    dump_sum_file(*memory, memory_dump);
+    EXPECT_EQ(disk_dump.str(), memory_dump.str()) << i;
+    for (auto series : {&SumFile::seg, &SumFile::pct, &SumFile::avg, &SumFile::zscore}) {
+      ASSERT_EQ((*disk.*series).size(), (*memory.*series).size()) << i;
+      for (std::size_t s = 0; s < (*disk.*series).size(); ++s)
+        EXPECT_EQ((*disk.*series)[s].values, (*memory.*series)[s].values) << i;
+    }
+    EXPECT_EQ(sumdate("d:\\w.sum"), sumdate_from_source(MemorySource(files[i]))) << i;
+  }
+}
 
 TEST(Loader, RealisticSession) {
   const Bytes b = realistic_session(90);

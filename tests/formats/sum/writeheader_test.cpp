@@ -75,4 +75,14 @@ TEST(WriteHeader, FailureCodesLeaveTheFileAlone) {
   EXPECT_EQ(writeheader("c:/", "id", "name", "AT"), 1);
 }
 
+TEST(WriteHeader, AReadErrorGivesCode2) {
+  // A process's own memory opens for reading and writing, and reading it at
+  // address 0, which is never mapped, fails with an input/output error.
+  const std::filesystem::path mem = "/proc/self/mem";
+  if (!std::filesystem::exists(mem)) GTEST_SKIP() << "no " << mem;
+  talvo::testing::TempDrives drives;
+  std::filesystem::create_symlink(mem, drives.drive('c') / "mem.sum");
+  EXPECT_EQ(writeheader("c:/mem.sum", "id", "name", "AT"), 2);
+}
+
 }  // namespace
