@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/edf_export.h"
 #include "apps/command_line.h"
 #include "formats/raw/dump.h"
 #include "formats/raw/header.h"
@@ -98,6 +99,19 @@ int partial(const std::string& newpath, const std::string& oldpath, long long st
   }
 }
 
+int edf(const std::string& file, const std::string& out, bool identify) {
+  talvo::analysis::EdfOptions options;
+  options.identify = identify;
+  const auto r = talvo::analysis::export_edf(file, out, options);
+  for (const auto& w : r.warnings) std::cerr << "talvo-raw: " << file << ": " << w << '\n';
+  if (!r.ok) {
+    std::cerr << "talvo-raw: " << file << ": no EDF file written: " << r.error << '\n';
+    return kDataErr;
+  }
+  std::cout << out << ": " << r.signals << " signals, " << r.annotations << " annotations\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,10 +145,21 @@ int main(int argc, char** argv) {
   pa->add_option("OLD", pa_old, "RAW file to copy")->required();
   pa->add_option("START", pa_start, "first sample")->required()->check(CLI::NonNegativeNumber);
   pa->add_option("END", pa_end, "last sample")->required()->check(CLI::NonNegativeNumber);
+  auto* ed = app.add_subcommand(
+      "edf",
+      "Write the recording as an EDF+ file: one signal per channel, the events and site changes as "
+      "annotations. The client's name and birth date are written as X unless --identify is given.");
+  std::string ed_file, ed_out;
+  bool ed_identify = false;
+  ed->add_option("FILE", ed_file, "RAW file")->required();
+  ed->add_option("OUT", ed_out, "EDF+ file to write (replaced when it exists)")->required();
+  ed->add_flag("--identify", ed_identify,
+               "put the client's name and birth date in the header (clinical use)");
   app.require_subcommand(0, 1);
 
   if (auto code = talvo::apps::parse_command_line(app, argc, argv)) return *code;
   if (*ps) return pseudo(ps_out, ps_rate, ps_channels, ps_seconds, ps_comment);
+  if (*ed) return edf(ed_file, ed_out, ed_identify);
   if (*pa) {
     if (pa_end < pa_start) {
       std::cerr << "talvo-raw: END must not be below START\n";

@@ -1,0 +1,57 @@
+#pragma once
+// What an export of a RAW recording takes from the file, read through the
+// RAW readers: the header facts, the channels that can be read (samples as
+// rawread gives them, so the build-422p correction applies), and the events,
+// site changes and DC values of the control blocks as timed texts.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/raw/layouts.h"
+
+namespace talvo::analysis {
+
+struct SessionChannel {
+  unsigned slot = 0;  // the channel's place among the file's slots, from 0
+  std::string label;  // its initial site, else "Ch<slot + 1>"
+  std::uint8_t typecode = 0;
+  std::uint8_t datatype = 0;
+  unsigned subset = 1;
+  double scalefactor = 0;
+  std::vector<std::int16_t> samples;
+};
+
+// A control entry worth an annotation; `ticks` is its time in clock ticks.
+struct SessionNote {
+  std::uint32_t ticks = 0;
+  std::string text;
+};
+
+struct RawSession {
+  raw::Headr header;
+  std::optional<raw::Hxtra> extra;  // versions 106, 108 and 110
+  std::uint8_t device_type = 0;     // the first slot's typecode
+  std::uint32_t device_id = 0;      // the first slot's ID
+  std::vector<SessionChannel> channels;
+  std::vector<SessionNote> notes;     // in control-chain order
+  std::vector<std::string> warnings;  // channels left out, control chain unreadable, ...
+};
+
+struct SessionRead {
+  std::optional<RawSession> session;
+  std::string error;  // why the file was refused
+};
+
+// Reads the recording at a host path. The file is refused when it cannot be
+// opened, its main header cannot be read or its version is not accepted; a
+// channel that cannot be read is left out with a warning.
+SessionRead read_raw_session(const std::filesystem::path& path);
+
+// The label of a channel: its initial site when the control blocks name one,
+// else "Ch" and its number from 1; channels whose datatype is not 0 carry
+// their datatype too ("Ch5 type 2").
+std::string channel_label(unsigned slot, const std::string& site, std::uint8_t datatype);
+
+}  // namespace talvo::analysis

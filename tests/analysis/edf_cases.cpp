@@ -1,0 +1,107 @@
+#include "edf_cases.h"
+
+namespace talvo::testing {
+
+using namespace talvo::samples;
+
+std::vector<std::int16_t> test_samples(std::size_t n, int seed) {
+  std::vector<std::int16_t> v(n);
+  for (std::size_t i = 0; i < n; ++i)
+    v[i] = static_cast<std::int16_t>((i * 2654435761u + seed * 40503u) >> 7);
+  if (n > 2) {
+    v[0] = 32767;
+    v[1] = -32768;
+    v[2] = 0;
+  }
+  return v;
+}
+
+namespace {
+
+// `samples` per channel in blocks of up to 256.
+RawChannelSpec channel(std::size_t samples, int seed, double sf = 0.06904, std::uint8_t subset = 1,
+                       std::uint8_t typecode = 1) {
+  RawChannelSpec c;
+  c.typecode = typecode;
+  c.subset = subset;
+  c.scalefactor = sf;
+  c.id = 4242;
+  const auto v = test_samples(samples, seed);
+  for (std::size_t at = 0; at < v.size(); at += 256)
+    c.blocks.push_back(sample_block(std::span(v).subspan(at, std::min<std::size_t>(256, v.size() - at))));
+  return c;
+}
+
+RawControlBlockSpec start_block(unsigned sites) {
+  static constexpr const char* kSites[] = {"C3-A1", "C4-A2", "P3-A1", "P4-A2"};
+  RawControlBlockSpec b;
+  for (unsigned k = 0; k < sites && k < 4; ++k) b.entries.push_back(site_entry(k, 0, kSites[k]));
+  b.entries.push_back(event_entry(0, 0, "Session start"));
+  return b;
+}
+
+}  // namespace
+
+std::vector<EdfCase> edf_cases() {
+  std::vector<EdfCase> cases;
+  {
+    // Version 104: no extra header; 800 samples leave the last record partial.
+    RawSpec s;
+    s.version = 104;
+    s.formatstring = "CCIRI";
+    s.channels = {channel(800, 1), channel(800, 2, 0.5)};
+    s.control = {start_block(2)};
+    s.control[0].entries.push_back(event_entry(17, 512));  // Pause at 2 s
+    cases.push_back({"v104_2ch",
+                     s,
+                     {"C3-A1", "C4-A2"},
+                     {{0, "Set: Session start"}, {2, "Pause"}, {3.125, "End of data"}}});
+  }
+  {
+    RawSpec s;
+    s.version = 106;
+    s.formatstring = "CCIRI";
+    s.bsex = 'F';
+    s.channels = {channel(1024, 3), channel(1024, 4, 0.125)};
+    s.control = {start_block(2), {{event_entry(19, 640, "Baseline run"), event_entry(1, 700)}}};
+    cases.push_back({"v106_2ch",
+                     s,
+                     {"C3-A1", "C4-A2"},
+                     {{0, "Set: Session start"}, {2.5, "Userm: Baseline run"}, {2.7344, "Key"}}});
+  }
+  {
+    // Build 422p: the typecode-1 channels read divided by 8.
+    RawSpec s;
+    s.version = 108;
+    s.filler = "PB=422p build";
+    s.clockrate = 250;
+    s.channels = {channel(750, 5), channel(750, 6, 0.06904, 1, 1), channel(750, 7, 1.0, 1, 2),
+                  channel(750, 8, -0.25, 1, 2)};
+    s.control = {start_block(4), {{dc_entry(2, 125, 2.5), event_entry(20, 740)}}};
+    cases.push_back({"v108_4ch_422p",
+                     s,
+                     {"C3-A1", "C4-A2", "P3-A1", "P4-A2"},
+                     {{0, "Set: Session start"}, {0.5, "DC Ch3: 2.5"}, {2.96, "Quit"}}});
+  }
+  {
+    // 16 channels, the second at half rate; a site change after the start.
+    RawSpec s;
+    s.version = 110;
+    s.channels.clear();
+    for (int k = 0; k < 16; ++k)
+      s.channels.push_back(channel(k == 1 ? 640 : 1280, 10 + k, 0.06904 * (k + 1), k == 1 ? 2 : 1));
+    s.control = {start_block(4),
+                 {{site_entry(1, 768, "C4-A1"), event_entry(18, 1024),
+                   text_entry(action_word(15, 0, 0), 1100, "Eyes closed")}}};
+    std::vector<std::string> labels = {"C3-A1", "C4-A2", "P3-A1", "P4-A2"};
+    for (int k = 5; k <= 16; ++k) labels.push_back("Ch" + std::to_string(k));
+    cases.push_back(
+        {"v110_16ch",
+         s,
+         labels,
+         {{0, "Set: Session start"}, {3, "Site Ch2: C4-A1"}, {4, "User"}, {4.2969, "Set: Eyes closed"}}});
+  }
+  return cases;
+}
+
+}  // namespace talvo::testing

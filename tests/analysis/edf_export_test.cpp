@@ -1,0 +1,261 @@
+#include "analysis/edf_export.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "edf_cases.h"
+#include "edf_reader.h"
+#include "formats/raw/channels.h"
+#include "support/temp_drives.h"
+
+namespace talvo::analysis {
+namespace {
+
+using samples::RawSpec;
+using talvo::testing::EdfCase;
+using talvo::testing::EdfReader;
+using talvo::testing::TempDrives;
+using ::testing::HasSubstr;
+
+namespace fs = std::filesystem;
+
+class EdfExport : public ::testing::Test {
+ protected:
+  fs::path write_raw(const RawSpec& spec, const std::string& name = "in.raw") {
+    const fs::path p = drives_.root() / name;
+    EXPECT_TRUE(samples::build_raw(spec).write(p));
+    return p;
+  }
+  fs::path out(const std::string& name = "out.edf") const { return drives_.root() / name; }
+  // Every file in the scratch folder other than the RAW input.
+  std::vector<std::string> outputs() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(drives_.root()))
+      if (e.path().extension() != ".raw") names.push_back(e.path().filename().string());
+    return names;
+  }
+  TempDrives drives_;
+};
+
+class EdfExportCase : public EdfExport, public ::testing::WithParamInterface<EdfCase> {};
+
+TEST_P(EdfExportCase, EdflibReadsBackTheChannelsTheHeaderAndTheAnnotations) {
+  const EdfCase& c = GetParam();
+  const fs::path raw = write_raw(c.spec);
+  const EdfResult r = export_edf(raw, out());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_THAT(r.warnings, ::testing::IsEmpty());
+
+  EdfReader edf(out());
+  ASSERT_TRUE(edf.ok());
+  EXPECT_EQ(edf.hdr().filetype, EDFLIB_FILETYPE_EDFPLUS);
+  EXPECT_EQ(edf.hdr().startdate_year, 2014);
+  EXPECT_EQ(edf.hdr().startdate_month, 6);
+  EXPECT_EQ(edf.hdr().startdate_day, 15);
+  EXPECT_EQ(edf.hdr().starttime_hour, 12);
+  EXPECT_STREQ(edf.hdr().patientcode, "demo");
+  EXPECT_STREQ(edf.hdr().patient_name, "X");
+  EXPECT_STREQ(edf.hdr().birthdate, "");
+  const char* sex = c.spec.version == 104 ? "" : c.spec.bsex == 'F' ? "Female" : "Male";
+  EXPECT_STREQ(edf.hdr().gender, sex);
+
+  ASSERT_EQ(edf.hdr().edfsignals, static_cast<int>(c.spec.channels.size()));
+  auto fd = raw::RawFile::open_host(raw);
+  ASSERT_TRUE(fd);
+  for (int k = 0; k < edf.hdr().edfsignals; ++k) {
+    SCOPED_TRACE(k);
+    const auto& ch = c.spec.channels[static_cast<std::size_t>(k)];
+    EXPECT_EQ(edf.label(k), c.labels[static_cast<std::size_t>(k)]);
+    EXPECT_EQ(edf.unit(k), "uV");
+    EXPECT_DOUBLE_EQ(edf.rate(k), static_cast<double>(c.spec.clockrate) / ch.subset);
+
+    const raw::RawValues expected = raw::rawreadvalues(*fd, static_cast<unsigned>(k));
+    ASSERT_TRUE(expected.ok());
+    const std::vector<double> phys = edf.physical(k);
+    const std::vector<int> dig = edf.digital(k);
+    const std::size_t n = expected.values.size();
+    // Padding fills the last record only.
+    ASSERT_GE(phys.size(), n);
+    EXPECT_LT(phys.size(), n + static_cast<std::size_t>(edf.signal(k).smp_in_datarecord));
+    const double step = std::fabs(ch.scalefactor);
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_NEAR(phys[i], expected.values[i], step) << "sample " << i;
+      ASSERT_DOUBLE_EQ(dig[i] * ch.scalefactor, expected.values[i]) << "sample " << i;
+    }
+    for (std::size_t i = n; i < phys.size(); ++i) ASSERT_EQ(dig[i], 0);
+  }
+
+  const auto notes = edf.annotations();
+  ASSERT_EQ(notes.size(), c.annotations.size());
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_NEAR(notes[i].onset, c.annotations[i].first, 1e-4) << i;
+    EXPECT_EQ(notes[i].text, c.annotations[i].second) << i;
+  }
+  EXPECT_EQ(outputs(), std::vector<std::string>{"out.edf"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Builders, EdfExportCase, ::testing::ValuesIn(talvo::testing::edf_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+RawSpec two_channels() {
+  RawSpec s;
+  s.version = 110;
+  s.clientname = "Jane Doe";
+  s.channels.resize(2);
+  for (auto& c : s.channels) {
+    c.scalefactor = 0.5;
+    c.blocks = {samples::sample_block(talvo::testing::test_samples(512, 1))};
+  }
+  return s;
+}
+
+TEST_F(EdfExport, IdentifyPutsTheNameAndBirthDateInTheHeader) {
+  const EdfOptions identify{.identify = true};
+  ASSERT_TRUE(export_edf(write_raw(two_channels()), out(), identify).ok);
+  EdfReader edf(out());
+  ASSERT_TRUE(edf.ok());
+  EXPECT_STREQ(edf.hdr().patient_name, "Jane Doe");
+  EXPECT_EQ(edf.hdr().birthdate_year, 2008);
+  EXPECT_EQ(edf.hdr().birthdate_month, 5);
+  EXPECT_EQ(edf.hdr().birthdate_day, 22);
+}
+
+TEST_F(EdfExport, ChannelsThatCannotBeReadAreLeftOutWithAWarning) {
+  struct Row {
+    const char* what;
+    void (*damage)(RawSpec&);
+    const char* warning;
+  };
+  const Row rows[] = {
+      {"no data", [](RawSpec& s) { s.channels[1].blocks.clear(); }, "Ch2 left out: it holds no data"},
+      {"scale 0", [](RawSpec& s) { s.channels[1].scalefactor = 0; }, "Ch2 left out: its scale factor"},
+      {"scale NaN", [](RawSpec& s) { s.channels[1].scalefactor = NAN; }, "Ch2 left out: its scale factor"},
+      {"subset 0", [](RawSpec& s) { s.channels[1].subset = 0; }, "Ch2 left out: its rate divisor is 0"},
+      {"odd block", [](RawSpec& s) { s.channels[1].blocks[0].payload.push_back(1); }, "odd number of bytes"},
+      {"block past the end", [](RawSpec& s) { s.channels[1].blocks[0].length = 1u << 30; },
+       "Ch2 left out: its data blocks cannot be read"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    RawSpec s = two_channels();
+    row.damage(s);
+    const EdfResult r = export_edf(write_raw(s), out());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_THAT(r.warnings, ::testing::Contains(HasSubstr(row.warning)));
+    EdfReader edf(out());
+    ASSERT_TRUE(edf.ok());
+    EXPECT_EQ(edf.hdr().edfsignals, 1);
+  }
+}
+
+TEST_F(EdfExport, ARefusedRecordingLeavesNoFileBehind) {
+  struct Row {
+    const char* what;
+    void (*damage)(RawSpec&);
+    const char* error;
+  };
+  const Row rows[] = {
+      {"format 107", [](RawSpec& s) { s.version = 107; }, "not a RAW file"},
+      {"clock rate 0", [](RawSpec& s) { s.clockrate = 0; }, "clock rate is 0"},
+      {"no channel", [](RawSpec& s) { s.channels.clear(); }, "no channel can be exported"},
+      {"no samples",
+       [](RawSpec& s) {
+         for (auto& c : s.channels) c.blocks = {samples::sample_block({})};
+       },
+       "no samples"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const EdfResult r = export_edf(write_raw(two_channels()), out());  // an older file stays in place
+    ASSERT_TRUE(r.ok);
+    RawSpec s = two_channels();
+    row.damage(s);
+    fs::remove(out());
+    const EdfResult bad = export_edf(write_raw(s), out());
+    EXPECT_FALSE(bad.ok);
+    EXPECT_THAT(bad.error, HasSubstr(row.error));
+    EXPECT_THAT(outputs(), ::testing::IsEmpty());
+  }
+  const EdfResult missing = export_edf(drives_.root() / "none.raw", out());
+  EXPECT_FALSE(missing.ok);
+  EXPECT_THAT(outputs(), ::testing::IsEmpty());
+}
+
+TEST_F(EdfExport, WithoutReplaceAnExistingFileStays) {
+  const fs::path raw = write_raw(two_channels());
+  ASSERT_TRUE(export_edf(raw, out()).ok);
+  const auto size = fs::file_size(out());
+  RawSpec longer = two_channels();
+  longer.channels[0].blocks.push_back(longer.channels[0].blocks[0]);
+  const EdfResult r = export_edf(write_raw(longer, "longer.raw"), out(), EdfOptions{.replace = false});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(fs::file_size(out()), size);
+  EXPECT_EQ(outputs(), std::vector<std::string>{"out.edf"});
+}
+
+TEST_F(EdfExport, ChannelsOfOtherDatatypesKeepTheirSlotAndSayTheirType) {
+  RawSpec s = two_channels();
+  s.control = {{{samples::site_entry(0, 0, "Cz-A1"), samples::site_entry(1, 0, "Fz-A1")}}};
+  s.channels[1].datatype = 3;
+  ASSERT_TRUE(export_edf(write_raw(s), out()).ok);
+  EdfReader edf(out());
+  ASSERT_TRUE(edf.ok());
+  ASSERT_EQ(edf.hdr().edfsignals, 2);
+  EXPECT_EQ(edf.label(0), "Cz-A1");
+  EXPECT_EQ(edf.label(1), "Fz-A1 type 3");
+}
+
+TEST_F(EdfExport, ShorterChannelsArePaddedAndTheirEndIsAnnotated) {
+  RawSpec s = two_channels();
+  s.channels[1].blocks = {samples::sample_block(talvo::testing::test_samples(300, 2))};
+  ASSERT_TRUE(export_edf(write_raw(s), out()).ok);
+  EdfReader edf(out());
+  ASSERT_TRUE(edf.ok());
+  EXPECT_EQ(edf.signal(0).smp_in_file, 512);
+  EXPECT_EQ(edf.signal(1).smp_in_file, 512);
+  const auto notes = edf.annotations();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NEAR(notes[0].onset, 300.0 / 256, 1e-4);
+  EXPECT_EQ(notes[0].text, "End of data Ch2");
+}
+
+TEST_F(EdfExport, MoreAnnotationsThanRecordsGetMoreAnnotationSignals) {
+  RawSpec s = two_channels();
+  samples::RawControlBlockSpec b;
+  for (unsigned i = 0; i < 150; ++i) b.entries.push_back(samples::event_entry(18, 3 + i));
+  s.control = {b};
+  const EdfResult r = export_edf(write_raw(s), out());
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.annotations, 128u);  // 64 for each of the two records
+  EXPECT_THAT(r.warnings, ::testing::Contains(HasSubstr("22 annotations left out")));
+  EdfReader edf(out());
+  ASSERT_TRUE(edf.ok());
+  EXPECT_EQ(edf.hdr().annotations_in_file, 128);
+}
+
+TEST_F(EdfExport, ControlBytesInTextsDoNotBreakTheAnnotationList) {
+  RawSpec s = two_channels();
+  s.control = {{{samples::event_entry(0, 0, std::string("a\x14") + "b\x15" + "c")}}};
+  ASSERT_TRUE(export_edf(write_raw(s), out()).ok);
+  EdfReader edf(out());
+  ASSERT_TRUE(edf.ok());
+  const auto notes = edf.annotations();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].text, "Set: a b c");
+}
+
+TEST_F(EdfExport, ADateOutsideEdfsRangeBecomes1985) {
+  RawSpec s = two_channels();
+  s.datecode = 700000;  // 1917
+  const EdfResult r = export_edf(write_raw(s), out());
+  ASSERT_TRUE(r.ok);
+  EXPECT_THAT(r.warnings, ::testing::Contains(HasSubstr("outside EDF's 1985 to 2084")));
+  EdfReader edf(out());
+  ASSERT_TRUE(edf.ok());
+  EXPECT_EQ(edf.hdr().startdate_year, 1985);
+}
+
+}  // namespace
+}  // namespace talvo::analysis
