@@ -127,10 +127,12 @@ EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const
     }
   }
   if (signals.empty()) {
+    r.failure = EdfFailure::refused;
     r.error = "no channel can be exported";
     return r;
   }
   if (signals.size() > kMaxSignals) {
+    r.failure = EdfFailure::refused;
     r.error = "more than " + std::to_string(kMaxSignals) + " channels";
     return r;
   }
@@ -138,6 +140,7 @@ EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const
   for (const auto& sig : signals) subsets.push_back(sig.channel->subset);
   const auto layout = record_layout(clockrate, subsets);
   if (!layout) {
+    r.failure = EdfFailure::refused;
     r.error = "the channels' rates fit no EDF data record of at most 60 seconds and 10 MB";
     return r;
   }
@@ -149,6 +152,7 @@ EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const
     end_ticks = std::max(end_ticks, n * signals[i].channel->subset);
   }
   if (records == 0) {
+    r.failure = EdfFailure::refused;
     r.error = "the channels hold no samples";
     return r;
   }
@@ -176,6 +180,7 @@ EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const
       (static_cast<std::int64_t>(notes.size()) + records - 1) / records, 1, kMaxAnnotationSignals));
 
   if (!options.replace && std::filesystem::exists(out)) {
+    r.failure = EdfFailure::cannot_write;
     r.error = out.string() + " exists";
     return r;
   }
@@ -183,6 +188,7 @@ EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const
   EdfHandle h(edfopen_file_writeonly(work.path.string().c_str(), EDFLIB_FILETYPE_EDFPLUS,
                                      static_cast<int>(signals.size())));
   if (h.get() < 0) {
+    r.failure = EdfFailure::cannot_write;
     r.error = "cannot create " + work.path.string() + " (EDFlib code " + std::to_string(h.get()) + ")";
     return r;
   }
@@ -217,23 +223,27 @@ EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const
       at += sig.per_record;
     }
     if (edf_blockwrite_digital_short_samples(h.get(), buf.data()) != 0) {
+      r.failure = EdfFailure::cannot_write;
       r.error = "cannot write the data records of " + work.path.string();
       return r;
     }
   }
   for (const auto& n : notes) {
     if (edfwrite_annotation_latin1(h.get(), n.onset, -1, n.text.c_str()) != 0) {
+      r.failure = EdfFailure::cannot_write;
       r.error = "cannot store the annotations";
       return r;
     }
   }
   if (!h.close()) {
+    r.failure = EdfFailure::cannot_write;
     r.error = "cannot finish " + work.path.string();
     return r;
   }
   const auto moved =
       options.replace ? platform::replace_host_file(work.path, out) : platform::move_new_host(work.path, out);
   if (!moved) {
+    r.failure = EdfFailure::cannot_write;
     r.error = "cannot put the file in place as " + out.string() + ": " + moved.error;
     return r;
   }
@@ -250,6 +260,7 @@ EdfResult export_edf(const std::filesystem::path& raw, const std::filesystem::pa
   if (!read.session) {
     EdfResult r;
     r.error = read.error;
+    r.failure = read.cannot_open ? EdfFailure::cannot_open : EdfFailure::refused;
     return r;
   }
   return write_edf(*read.session, out, options);

@@ -19,8 +19,11 @@ struct EdfOptions {
   bool replace = true;
 };
 
+enum class EdfFailure { none, cannot_open, refused, cannot_write };
+
 struct EdfResult {
   bool ok = false;
+  EdfFailure failure = EdfFailure::none;
   std::string error;                  // why no file was written
   std::vector<std::string> warnings;  // what the file leaves out or bends
   std::size_t signals = 0;

@@ -72,7 +72,7 @@ std::string channel_label(unsigned slot, const std::string& site, std::uint8_t d
 
 SessionRead read_raw_session(const std::filesystem::path& path) {
   auto fd = RawFile::open_host(path);
-  if (!fd) return {std::nullopt, "cannot open the file"};
+  if (!fd) return {std::nullopt, "cannot open the file", true};
   auto hd = read_headr(*fd);
   if (!hd) return {std::nullopt, "not a RAW file: the header is shorter than 270 bytes"};
   if (!valid_format(hd->formatcode))

@@ -42,6 +42,7 @@ struct RawSession {
 struct SessionRead {
   std::optional<RawSession> session;
   std::string error;  // why the file was refused
+  bool cannot_open = false;
 };
 
 // Reads the recording at a host path. The file is refused when it cannot be

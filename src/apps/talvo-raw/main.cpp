@@ -11,6 +11,7 @@
 #include "formats/raw/header.h"
 #include "formats/raw/partial.h"
 #include "formats/raw/pseudo.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -102,11 +103,19 @@ int partial(const std::string& newpath, const std::string& oldpath, long long st
 int edf(const std::string& file, const std::string& out, bool identify) {
   talvo::analysis::EdfOptions options;
   options.identify = identify;
-  const auto r = talvo::analysis::export_edf(file, out, options);
+  const auto r =
+      talvo::analysis::export_edf(talvo::platform::host_path(file), talvo::platform::host_path(out), options);
   for (const auto& w : r.warnings) std::cerr << "talvo-raw: " << file << ": " << w << '\n';
   if (!r.ok) {
     std::cerr << "talvo-raw: " << file << ": no EDF file written: " << r.error << '\n';
-    return kDataErr;
+    switch (r.failure) {
+      case talvo::analysis::EdfFailure::cannot_open:
+        return kNoInput;
+      case talvo::analysis::EdfFailure::cannot_write:
+        return kCantCreate;
+      default:
+        return kDataErr;
+    }
   }
   std::cout << out << ": " << r.signals << " signals, " << r.annotations << " annotations\n";
   return 0;

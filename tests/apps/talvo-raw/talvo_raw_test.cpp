@@ -102,6 +102,9 @@ TEST_F(TalvoRaw, ExitStatuses) {
       {"--no-such-option", 64},
       {folder() + "c:/missing.raw", 66},
       {folder() + "c:/text.raw", 65},
+      {"edf --help", 0},
+      {"edf c:/text.raw c:/t.edf", 65},
+      {"edf c:/missing.raw c:/t.edf", 66},
   };
   for (const auto& c : cases) {
     Outcome r = run(c.args);
@@ -110,6 +113,17 @@ TEST_F(TalvoRaw, ExitStatuses) {
       EXPECT_FALSE(r.out.empty()) << c.args;  // a message says why
     }
   }
+  EXPECT_FALSE(std::filesystem::exists(drives_.drive('c') / "t.edf"));
+}
+
+TEST_F(TalvoRaw, EdfOfAPseudoFile) {
+  ASSERT_EQ(run("pseudo c:/p.raw --rate 128 --channels 2 --seconds 2 --comment note").status, 0);
+  Outcome e = run("edf c:/p.raw c:/p.edf");
+  ASSERT_EQ(e.status, 0) << e.out;
+  EXPECT_NE(e.out.find("2 signals, 1 annotations"), std::string::npos) << e.out;
+  EXPECT_TRUE(std::filesystem::exists(drives_.drive('c') / "p.edf"));
+  // A folder that does not exist: nothing can be written.
+  EXPECT_EQ(run("edf c:/p.raw c:/no/such/p.edf").status, 73);
 }
 
 }  // namespace
