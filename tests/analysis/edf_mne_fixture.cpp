@@ -1,6 +1,7 @@
 // Writes the builder-made recordings of edf_cases() as RAW files, their EDF+
 // exports, and what a reader must find in each (expect.json), for the check
-// by MNE-Python (mne_check.py).
+// by MNE-Python (mne_check.py); and the tables of a SUM session with the
+// loader's values to compare them with.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,8 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/edf_export.h"
+#include "analysis/sum_tables.h"
 #include "edf_cases.h"
 #include "formats/raw/channels.h"
+#include "formats/sum/loader.h"
+#include "samples/sum_builder.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -50,6 +54,29 @@ int main(int argc, char** argv) {
     }
     all.push_back(std::move(j));
   }
-  std::ofstream(dir / "expect.json") << all.dump(1);
+  // A SUM session of three minutes: its tables, and the DATA series as the
+  // loader reads it.
+  const fs::path sum = dir / "S1.SUM";
+  std::ofstream(sum, std::ios::binary) << [] {
+    const auto b = talvo::samples::realistic_session(3);
+    return std::string(b.begin(), b.end());
+  }();
+  if (!talvo::analysis::export_tables(sum, dir).ok) return 1;
+  const auto loaded = talvo::sum::get_sum_file(sum.string());
+  if (!loaded) return 1;
+  nlohmann::json data = nlohmann::json::array();
+  const auto& seg = loaded->seg.front();
+  for (std::size_t i = 0; i < seg.records(); ++i) {
+    const auto rec = seg.record(i);
+    data.push_back(std::vector<int>(rec.begin(), rec.end()));
+  }
+  nlohmann::json tables = {{"series", "S1_series.tsv"},
+                           {"events", "S1_events.tsv"},
+                           {"sidecar", "S1.json"},
+                           {"first_second", seg.start},
+                           {"data", data},
+                           {"format", loaded->formatstring},
+                           {"periods", loaded->number_periods}};
+  std::ofstream(dir / "expect.json") << nlohmann::json{{"edf", all}, {"tables", tables}}.dump(1);
   return 0;
 }

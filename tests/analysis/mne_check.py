@@ -1,5 +1,8 @@
 """Reads the EDF+ exports of edf_mne_fixture with MNE-Python and compares
-channel names, rates, data and annotations with expect.json."""
+channel names, rates, data and annotations with expect.json; reads the SUM
+tables back with Python's csv module and compares them with the loader's
+values."""
+import csv
 import json
 import pathlib
 import sys
@@ -33,10 +36,39 @@ def check_edf(folder, case):
           f"{len(onsets)} annotations: as expected")
 
 
+def read_tsv(path):
+    with open(path, newline="", encoding="utf-8") as f:
+        return list(csv.reader(f, delimiter="\t"))
+
+
+def check_tables(folder, t):
+    series = read_tsv(folder / t["series"])
+    header, rows = series[0], series[1:]
+    assert header[0] == "second [s]", header
+    streams = len(t["data"][0])
+    assert header[1 : 1 + streams] == [f"DATA {i + 1} {t['format'][i]}" for i in range(streams)], header
+    assert len(rows) == len(t["data"]), (len(rows), len(t["data"]))
+    for i, (row, record) in enumerate(zip(rows, t["data"])):
+        assert len(row) == len(header), (i, row)
+        assert int(row[0]) == t["first_second"] + i, row
+        assert [int(v) for v in row[1 : 1 + streams]] == record, (i, row, record)
+    events = read_tsv(folder / t["events"])
+    assert events[0] == ["second [s]", "record", "period", "stream", "field", "value", "unit"], events[0]
+    assert all(len(row) == 7 for row in events), "ragged events table"
+    periods = {row[2] for row in events[1:] if row[1] == "PERIOD"}
+    assert len(periods) == t["periods"], (periods, t["periods"])
+    sidecar = json.loads((folder / t["sidecar"]).read_text(encoding="utf-8"))
+    assert sidecar["length_seconds"] == len(t["data"]), sidecar
+    print(f"{t['series']}: {len(rows)} seconds, {len(header) - 1} columns; "
+          f"{t['events']}: {len(events) - 1} rows, {len(periods)} periods: as expected")
+
+
 def main():
     folder = pathlib.Path(sys.argv[1])
-    for case in json.loads((folder / "expect.json").read_text()):
+    expect = json.loads((folder / "expect.json").read_text())
+    for case in expect["edf"]:
         check_edf(folder, case)
+    check_tables(folder, expect["tables"])
 
 
 if __name__ == "__main__":

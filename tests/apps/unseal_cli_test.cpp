@@ -4,6 +4,8 @@
 
 #include "export_fixture.h"
 #include "platform/library.h"
+#include "samples/raw_builder.h"
+#include "samples/sum_builder.h"
 
 using namespace talvo::study;
 namespace tt = talvo::testing;
@@ -57,4 +59,33 @@ TEST(UnsealCli, ListsVerifiesAndExtractsWithEitherKeySource) {
   EXPECT_NE(out.find("Export key suffix setting missing or invalid: c:/Talvo/BIN/Settings/studykey.nin"),
             std::string::npos)
       << out;
+}
+
+TEST(UnsealCli, ExtractWithConvertWritesEdfAndTablesBesideTheOriginals) {
+  tt::ExportTree tree;
+  auto client = tree.add_client("C1", tt::kGuid, false);
+  talvo::samples::RawSpec raw;
+  raw.channels.resize(2);
+  for (auto& c : raw.channels) c.blocks = {talvo::samples::sample_block({1, 2, 3, 4})};
+  talvo::samples::SumBuilder sum;
+  sum.data(0, 5);
+  const auto sum_bytes = sum.bytes();
+  const std::vector<std::string> files = {
+      tree.add_file("C1", "SMR", "C1000001.RAW", talvo::samples::build_raw(raw).str()),
+      tree.add_file("C1", "SMR", "C1000001.SUM", std::string(sum_bytes.begin(), sum_bytes.end())),
+      tree.add_file("C1", "SMR", "C1000002.RAW", "not a recording")};
+  auto r = do_lst(tt::marked(files), client, tree.env, nullptr, tree.options());
+  ASSERT_EQ(r.status, ExportStatus::written) << r.message;
+
+  const auto dir = tree.drives.root() / "out";
+  int status = -1;
+  const std::string out = tt::run_command(
+      unseal() + " extract --convert " + tree.host(r.archive).string() + " " + dir.string(), &status);
+  EXPECT_EQ(status, 1) << out;  // the file that is no recording
+  EXPECT_NE(out.find("3/3 C1/SMR/C1000002.RAW"), std::string::npos) << out;
+  EXPECT_NE(out.find("C1/SMR/C1000002.RAW: no EDF file: not a RAW file"), std::string::npos) << out;
+  for (const char* name : {"C1000001.RAW", "C1000001.SUM", "C1000002.RAW", "C1000001.edf",
+                           "C1000001_series.tsv", "C1000001_events.tsv", "C1000001.json"})
+    EXPECT_TRUE(std::filesystem::exists(dir / "C1/SMR" / name)) << name;
+  EXPECT_FALSE(std::filesystem::exists(dir / "C1/SMR/C1000002.edf"));
 }

@@ -4,19 +4,22 @@
 #include <string>
 #include <vector>
 
+#include "analysis/sum_tables.h"
 #include "apps/command_line.h"
 #include "formats/sum/dump.h"
 #include "formats/sum/loader.h"
 #include "formats/sum/sumdate.h"
 #include "formats/sum/writeheader.h"
 #include "platform/file_reader.h"
+#include "platform/paths.h"
 
 namespace {
 
-// sysexits (bad arguments give 64) for the date and rewrite commands: bad
-// data, a file that cannot be opened.
+// sysexits (bad arguments give 64) for the date, rewrite and tables commands:
+// bad data, a file that cannot be opened, one that cannot be created.
 constexpr int kDataErr = 65;
 constexpr int kNoInput = 66;
+constexpr int kCantCreate = 73;
 // The dump's status for a load that yields nothing, a file that cannot be
 // opened included (the loader then writes "*****unable to open" and the name).
 constexpr int kNothingLoaded = 2;
@@ -68,6 +71,25 @@ int rewrite(const std::string& path, const std::string& id, const std::string& f
   return code == 0 ? 0 : kDataErr;
 }
 
+int tables(const std::string& path, const std::string& outdir) {
+  using talvo::analysis::TablesFailure;
+  const auto r =
+      talvo::analysis::export_tables(talvo::platform::host_path(path), talvo::platform::host_path(outdir));
+  if (!r.ok) {
+    std::cerr << "talvo-sum: " << path << ": no tables written: " << r.error << '\n';
+    switch (r.failure) {
+      case TablesFailure::cannot_open:
+        return kNoInput;
+      case TablesFailure::cannot_write:
+        return kCantCreate;
+      default:
+        return kDataErr;
+    }
+  }
+  for (const auto& f : r.files) std::cout << f.string() << '\n';
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,10 +114,21 @@ int main(int argc, char** argv) {
   rw->add_option("ID", rw_id, "new client code")->required();
   rw->add_option("FULLNAME", rw_name, "new client full name")->required();
   rw->add_option("PROTO", rw_proto, "new protocol code")->required();
+  auto* tb = app.add_subcommand(
+      "tables",
+      "Write the session as tables for analysis into OUTDIR: NAME_series.tsv (one row per second, a column "
+      "per "
+      "stream of each series), NAME_events.tsv (events and periods, one row per value, with units) and "
+      "NAME.json "
+      "(recording date, length, version, streams, thresholds). Existing tables are replaced.");
+  std::string tb_file, tb_outdir;
+  tb->add_option("FILE", tb_file, "SUM file")->required();
+  tb->add_option("OUTDIR", tb_outdir, "folder for the tables (created when missing)")->required();
   app.require_subcommand(0, 1);
 
   if (auto code = talvo::apps::parse_command_line(app, argc, argv)) return *code;
   if (*date) return dates(date_files);
+  if (*tb) return tables(tb_file, tb_outdir);
   if (*rw) return rewrite(rw_file, rw_id, rw_name, rw_proto);
   return dump(file);
 }

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "analysis/convert_tree.h"
 #include "apps/command_line.h"
 #include "export/archive_reader.h"
 #include "export/settings.h"
@@ -80,6 +81,10 @@ int main(int argc, char** argv) {
   extract->add_option("ARCHIVE", archive, "Export archive")->required();
   extract->add_option("DIR", dir, "Folder to extract into")->required();
   add_key_options(extract);
+  bool convert = false;
+  extract->add_flag("--convert", convert,
+                    "Then write beside each RAW file its EDF+ file and beside each SUM file its tables "
+                    "(originals kept; progress on standard error)");
 
   if (auto code = apps::parse_command_line(app, argc, argv)) return *code;
 
@@ -103,6 +108,12 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> problems =
       *verify ? verify_archive(*sealed, *key) : extract_archive(*sealed, *key, dir);
+  if (*extract && convert) {
+    analysis::StreamProgress progress(std::cerr);
+    auto report = analysis::convert_tree(dir, progress);
+    for (const auto& w : report.warnings) std::cerr << archive << ": " << w << "\n";
+    problems.insert(problems.end(), report.problems.begin(), report.problems.end());
+  }
   for (const auto& p : problems) std::cerr << archive << ": " << p << "\n";
   if (*verify && problems.empty()) std::cout << archive << ": OK\n";
   return problems.empty() ? 0 : kProblems;

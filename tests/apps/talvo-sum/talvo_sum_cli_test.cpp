@@ -77,6 +77,10 @@ TEST_F(TalvoSum, ExitStatuses) {
       {"--help", 0, "Usage: talvo-sum"},
       {"date --help", 0, "Usage: talvo-sum date"},
       {"rewrite --help", 0, "Usage: talvo-sum rewrite"},
+      {"tables --help", 0, "Usage: talvo-sum tables"},
+      {"tables " + path("ok.sum") + " " + path("t"), 0, path("t") + "/ok_series.tsv\n"},
+      {"tables " + path("nodata.sum") + " " + path("t2"), 65, ""},
+      {"tables " + path("missing.sum") + " " + path("t2"), 66, ""},
   };
   for (const auto& c : cases) {
     const Outcome r = run(c.args);
