@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
       "\"StudyName = Foo\" it is Foo, for \"StudyName=Foo\" it is oo (the character after \"=\" is passed "
       "over), and None when the file has no such name.\n\n"
       "Exit status: 0 done (verify: no inconsistency), 1 list cannot read the directory, verify found an "
-      "inconsistency, or extract refused or cut a name or could not write a file, 2 the archive cannot be "
+      "inconsistency, or extract refused or cut a name or could not write or (--convert) convert a file, 2 "
+      "the archive cannot be "
       "opened, 4 no valid key "
       "suffix, 64 usage error.",
       "talvo-unseal"};
