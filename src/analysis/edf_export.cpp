@@ -54,6 +54,34 @@ struct Signal {
   int per_record = 0;
 };
 
+// Walks a channel's runs, handing out its samples in order.
+class SampleCursor {
+ public:
+  explicit SampleCursor(const std::vector<platform::Bytes>& runs) : runs_(&runs) {}
+  // Copies up to n samples to `out`; fewer at the end of the channel.
+  std::size_t take(short* out, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n && run_ < runs_->size()) {
+      const platform::Bytes& r = (*runs_)[run_];
+      const std::size_t k = std::min(n - done, (r.size() - at_) / 2);
+      const std::uint8_t* b = r.data() + at_;
+      for (std::size_t i = 0; i < k; ++i) out[done + i] = static_cast<short>(b[2 * i] | b[2 * i + 1] << 8);
+      done += k;
+      at_ += 2 * k;
+      if (at_ >= r.size()) {
+        ++run_;
+        at_ = 0;
+      }
+    }
+    return done;
+  }
+
+ private:
+  const std::vector<platform::Bytes>* runs_;
+  std::size_t run_ = 0;
+  std::size_t at_ = 0;
+};
+
 struct Annotation {
   std::int64_t onset = 0;  // 100 microsecond units
   std::string text;
@@ -147,7 +175,7 @@ EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const
   std::int64_t records = 0, end_ticks = 0;
   for (std::size_t i = 0; i < signals.size(); ++i) {
     signals[i].per_record = layout->samples[i];
-    const auto n = static_cast<std::int64_t>(signals[i].channel->samples.size());
+    const auto n = static_cast<std::int64_t>(signals[i].channel->count);
     records = std::max(records, (n + signals[i].per_record - 1) / signals[i].per_record);
     end_ticks = std::max(end_ticks, n * signals[i].channel->subset);
   }
@@ -162,7 +190,7 @@ EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const
   std::vector<Annotation> notes;
   for (const auto& n : s.notes) notes.push_back({onset_units(n.ticks, clockrate), edf_text(n.text)});
   for (const auto& sig : signals) {
-    const auto end = static_cast<std::int64_t>(sig.channel->samples.size()) * sig.channel->subset;
+    const auto end = static_cast<std::int64_t>(sig.channel->count) * sig.channel->subset;
     if (end < end_ticks) notes.push_back({onset_units(end, clockrate), "End of data " + sig.channel->label});
   }
   if (end_ticks < records * layout->ticks)
@@ -212,15 +240,15 @@ EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const
   std::size_t width = 0;
   for (const auto& sig : signals) width += static_cast<std::size_t>(sig.per_record);
   std::vector<short> buf(width);
+  std::vector<SampleCursor> cursors;
+  for (const auto& sig : signals) cursors.emplace_back(sig.channel->runs);
   for (std::int64_t rec = 0; rec < records; ++rec) {
     short* at = buf.data();
-    for (const auto& sig : signals) {
-      const auto& v = sig.channel->samples;
-      const auto from = static_cast<std::size_t>(rec * sig.per_record);
-      const std::size_t n = from < v.size() ? std::min<std::size_t>(sig.per_record, v.size() - from) : 0;
-      std::copy_n(v.data() + from, n, at);
-      std::fill(at + n, at + sig.per_record, short{0});
-      at += sig.per_record;
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+      const auto want = static_cast<std::size_t>(signals[i].per_record);
+      const std::size_t n = cursors[i].take(at, want);
+      std::fill(at + n, at + want, short{0});
+      at += want;
     }
     if (edf_blockwrite_digital_short_samples(h.get(), buf.data()) != 0) {
       r.failure = EdfFailure::cannot_write;

@@ -147,12 +147,8 @@ SessionRead read_raw_session(const std::filesystem::path& path) {
     c.datatype = slot.datatype;
     c.subset = slot.subset;
     c.scalefactor = slot.scalefactor;
-    c.samples.reserve(bytes / 2);
-    for (auto& run : runs.runs) {
-      for (std::size_t i = 0; i + 1 < run.size(); i += 2)
-        c.samples.push_back(static_cast<std::int16_t>(run[i] | run[i + 1] << 8));
-      Bytes().swap(run);
-    }
+    c.runs = std::move(runs.runs);
+    c.count = bytes / 2;
     s.channels.push_back(std::move(c));
   }
   return {std::move(s), {}};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/raw/layouts.h"
+#include "platform/bytes.h"
 
 namespace talvo::analysis {
 
@@ -20,7 +21,10 @@ struct SessionChannel {
   std::uint8_t datatype = 0;
   unsigned subset = 1;
   double scalefactor = 0;
-  std::vector<std::int16_t> samples;
+  // The samples as rawread gives them: one run of 16-bit little-endian
+  // samples per data block (kept as read, so no second copy is made).
+  std::vector<platform::Bytes> runs;
+  std::size_t count = 0;  // samples in all runs
 };
 
 // A control entry worth an annotation; `ticks` is its time in clock ticks.
