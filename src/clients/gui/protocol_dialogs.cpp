@@ -26,8 +26,8 @@ std::optional<std::string> GetLayoutSelection(QWidget* parent, std::string_view 
                                               std::optional<std::string_view> cancel) {
   const auto offered = LayoutChoices(cls, edict);
   if (offered.empty()) {
-    std::cout << "No stages template for protocol class " << cls << "; using layout " << layout_list().front()
-              << std::endl;
+    std::cout << "No stages template for protocol class " + std::string(cls) + "; using layout " +
+                     layout_list().front() + "\n";
     return GetLayoutCode(std::int64_t{0});
   }
   ButtonDialogSpec spec;

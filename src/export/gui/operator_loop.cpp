@@ -37,10 +37,12 @@ std::string zipping_text(const std::string& cid) {
   return text;
 }
 
+// Each line is composed first and written in one piece: the diagnostic
+// window logs every write as a record of its own. The writer's message
+// already names the client.
 void report(const std::string& cid, const ExportResult& r) {
-  for (const auto& w : r.warnings) std::cerr << "client " << cid << ": " << w << "\n";
-  if (r.status == ExportStatus::refused || r.status == ExportStatus::abandoned)
-    std::cerr << "client " << cid << ": " << r.message << "\n";
+  for (const auto& w : r.warnings) std::cerr << "client " + cid + ": " + w + "\n";
+  if (r.status == ExportStatus::refused || r.status == ExportStatus::abandoned) std::cerr << r.message + "\n";
 }
 
 }  // namespace
@@ -55,7 +57,7 @@ int main_loop(QWidget* root, RunMode mode, const LoadedCipher& cipher,
   // cannot run.
   std::optional<std::string> suffix = load_key_suffix(*env);
   if (!suffix) {
-    std::cerr << key_suffix_error(*env) << "\n";
+    std::cerr << key_suffix_error(*env) + "\n";
     return kStatusNothing;
   }
 
@@ -70,7 +72,7 @@ int main_loop(QWidget* root, RunMode mode, const LoadedCipher& cipher,
     if (!client) break;
     const std::string cid = text_of(*client, "client.clientid");
     if (!clients::is_safe_code_name(cid)) {
-      std::cerr << "client record " << text_of(*client, kFilenameKey) << " names no usable client folder\n";
+      std::cerr << "client record " + text_of(*client, kFilenameKey) + " names no usable client folder\n";
       continue;
     }
     sessions::RowList rows = sessions::RawSumFilelist(data + "/" + cid);

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/paths.h"
 #include "samples/install_tree.h"
@@ -15,6 +17,8 @@
 #include "sessions/gui/selected_files.h"
 #include "support/qt_app.h"
 #include "support/temp_drives.h"
+#include "ui/diagnostics.h"
+#include "ui/text.h"
 
 using namespace talvo;
 using talvo::testing::make_root;
@@ -138,6 +142,35 @@ TEST_F(OperatorLoop, QuitDropsTheClientAndAClientWithoutSessionsBringsTheDialogB
                     cancel});
   EXPECT_EQ(status, 4);
   EXPECT_TRUE(archives().empty());
+}
+
+TEST_F(OperatorLoop, AFailedExportIsOneLineInTheWindowAndOneRecordInTheErrorLog) {
+  const fs::path talvo = drives_.drive('c') / "Talvo";
+  fs::create_directories(talvo);
+  ui::Take_all();
+  const fs::path ab12 = platform::host_path(suite_.data + "/AB12");
+  int status = run({client("AB12"),
+                    [&](QWidget* w) {
+                      click_row(w, 0);
+                      // The marked files go away before the export reads them.
+                      for (const char* group : {"SMR", "AT"})
+                        for (const auto& e : fs::directory_iterator(ab12 / group)) fs::remove(e.path());
+                      press(w, "ok");
+                    },
+                    cancel},
+                   study::RunMode::installed);
+  const std::string window = ui::bytes(ui::diag_text());
+  ui::Dbg_kill_topwin();  // so restoring does not wait for an operator
+  ui::Goodbye();
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(archives().empty());
+  EXPECT_TRUE(window.starts_with("*client AB12: archive abandoned: cannot read ")) << window;
+  EXPECT_EQ(std::count(window.begin(), window.end(), '\n'), 1) << window;
+  std::ifstream f(talvo / "ERRORLOG.txt", std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::string banner = std::string(22, '*');
+  EXPECT_EQ(log.find(banner), log.rfind(banner)) << log;  // one record
+  EXPECT_NE(log.find("\r\n" + window.substr(1, window.size() - 2) + "\r\n"), std::string::npos) << log;
 }
 
 TEST_F(OperatorLoop, MissingSettingsOrKeySuffixEndWithStatus4BeforeAnyDialog) {
