@@ -11,6 +11,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/modal.h"
 #include "ui/text.h"
@@ -28,6 +29,13 @@ int run_dialog(QDialog& dialog) {
   ui::run_modal(&dialog, loop);
   dialog.hide();
   return dialog.result();
+}
+
+void fit_title(QDialog& dialog) {
+  // The title bar also holds the window manager's buttons and margins.
+  constexpr int kTitleBarExtra = 140;
+  const int title = QFontMetrics(QApplication::font()).horizontalAdvance(dialog.windowTitle());
+  dialog.setMinimumWidth(std::max(dialog.minimumWidth(), title + kTitleBarExtra));
 }
 
 void set_error_look(QLineEdit* entry, bool error) {
@@ -78,7 +86,8 @@ std::optional<std::size_t> run_button_dialog(QWidget* parent, const ButtonDialog
     row->addWidget(b);
   }
   if (first_focus) first_focus->setFocus();
-  dialog.move(spec.position);
+  fit_title(dialog);
+  if (spec.position) dialog.move(*spec.position);
   run_dialog(dialog);
   return pressed;
 }
@@ -137,12 +146,17 @@ void PromptDialog::set_accept_test(std::function<bool(const std::string&)> accep
 }
 
 void PromptDialog::try_ok() {
-  // An entry that fails the test leaves the dialog open, without a message.
-  if (accept_ && !accept_(ui::bytes(entry_->text()))) return;
+  // An entry that fails the test leaves the dialog open, without a message,
+  // and the entry takes the keys again, so the corrected text takes Return.
+  if (accept_ && !accept_(ui::bytes(entry_->text()))) {
+    entry_->setFocus(Qt::OtherFocusReason);
+    return;
+  }
   accept();
 }
 
 std::optional<std::string> PromptDialog::run() {
+  fit_title(*this);
   if (run_dialog(*this) != QDialog::Accepted) return std::nullopt;
   return ui::bytes(entry_->text());
 }

@@ -21,6 +21,9 @@ namespace talvo::clients::gui {
 // (a button, Escape or the window's close). Returns QDialog::result().
 int run_dialog(QDialog& dialog);
 
+// Makes the dialog at least as wide as its title needs on a title bar.
+void fit_title(QDialog& dialog);
+
 // Shows a line edit's text on the error (pink) background or the normal one.
 void set_error_look(QLineEdit* entry, bool error);
 bool has_error_look(const QLineEdit* entry);
@@ -37,7 +40,8 @@ struct ButtonDialogSpec {
   const QFont* button_font = nullptr;
   // The button that Return presses and that has the focus at first.
   std::optional<std::size_t> default_button;
-  QPoint position;
+  // The top-left corner; without one the dialog is centred over its parent.
+  std::optional<QPoint> position;
   std::string object_name = "buttonDialog";
 };
 

@@ -14,8 +14,26 @@
 
 namespace talvo::clients {
 
-SelectionWindow::SelectionWindow(QWidget* root) : QWidget(root, Qt::Window) {
+namespace {
+// Focus alone makes no line current: a list opened without a preselected
+// line shows none as chosen until the operator picks one (the arrow keys
+// then start at the first line).
+class ClientList : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override {
+    const bool had_current = currentIndex().isValid();
+    QListWidget::focusInEvent(event);
+    if (!had_current && selectedItems().isEmpty()) selectionModel()->clearCurrentIndex();
+  }
+};
+}  // namespace
+
+SelectionWindow::SelectionWindow(QWidget* root) : QDialog(root) {
   setAttribute(Qt::WA_QuitOnClose, false);
+  setWindowModality(Qt::ApplicationModal);
 }
 
 void SelectionWindow::snap_back() {
@@ -26,12 +44,12 @@ void SelectionWindow::snap_back() {
 }
 
 void SelectionWindow::moveEvent(QMoveEvent* event) {
-  QWidget::moveEvent(event);
+  QDialog::moveEvent(event);
   snap_back();
 }
 
 void SelectionWindow::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
+  QDialog::resizeEvent(event);
   snap_back();
 }
 
@@ -58,7 +76,7 @@ SelectionOutcome run_selection_dialog(QWidget* root, std::string_view title,
   window.setWindowTitle(ui::latin1(title));
 
   auto* layout = new QVBoxLayout(&window);
-  auto* list = new QListWidget(&window);
+  auto* list = new ClientList(&window);
   list->setObjectName("clientList");
   list->setFont(font);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -101,6 +119,7 @@ SelectionOutcome run_selection_dialog(QWidget* root, std::string_view title,
     finish("OK");
   });
   QObject::connect(&window, &SelectionWindow::closedByWindowManager, &window, [&] { finish(std::nullopt); });
+  QObject::connect(&window, &SelectionWindow::cancelled, &window, [&] { finish("Cancel"); });
 
   window.setGeometry(0, 25, ui::max_width(root), ui::max_height(root) - 90);
   window.show();

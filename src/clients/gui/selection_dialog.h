@@ -1,8 +1,8 @@
 #pragma once
 // The modal list dialog of the client choices: a list of lines in a fixed
 // font, "OK" and "Cancel", placed over the root and pinned there.
+#include <QDialog>
 #include <QFont>
-#include <QWidget>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,17 +18,20 @@ struct SelectionOutcome {
   std::vector<std::string> selected;  // the selected lines
 };
 
-// The dialog window: keeps the geometry it had when shown; a move or resize
-// puts it back.
-class SelectionWindow : public QWidget {
+// The dialog window: a transient of the root, application-modal. It keeps the
+// geometry it had when shown; a move or resize puts it back. Return presses
+// OK (the default button), Escape acts as Cancel.
+class SelectionWindow : public QDialog {
   Q_OBJECT
  public:
   explicit SelectionWindow(QWidget* root);
+  void reject() override { emit cancelled(); }
   void pin() { pinned_ = geometry(); }
   const QRect& pinned() const { return pinned_; }
 
  signals:
   void closedByWindowManager();
+  void cancelled();
 
  protected:
   void moveEvent(QMoveEvent* event) override;

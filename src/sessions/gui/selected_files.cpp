@@ -1,7 +1,7 @@
 #include "sessions/gui/selected_files.h"
 
 #include <QBrush>
-#include <QCloseEvent>
+#include <QDialog>
 #include <QEventLoop>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
@@ -42,16 +42,15 @@ class RowItem : public QGraphicsSimpleTextItem {
   std::shared_ptr<ui::Command> on_click_;
 };
 
-// The tree's window: the window manager's close acts as Quit.
-class TreeWindow : public QWidget {
+// The tree's window: a dialog that stays above its parent, without an input
+// grab. Escape and the window manager's close act as Quit; Return presses OK,
+// the default button.
+class TreeWindow : public QDialog {
  public:
-  TreeWindow(QWidget* parent, QEventLoop& loop) : QWidget(parent, Qt::Window), loop_(loop) {}
-
- protected:
-  void closeEvent(QCloseEvent* event) override {
-    event->accept();
-    loop_.quit();
+  TreeWindow(QWidget* parent, QEventLoop& loop) : QDialog(parent), loop_(loop) {
+    setWindowModality(Qt::NonModal);
   }
+  void reject() override { loop_.quit(); }
 
  private:
   QEventLoop& loop_;
@@ -172,6 +171,7 @@ RowList* SelectedFiles(QWidget* parent, std::string_view title, RowList& rows, s
   auto* buttons = new QHBoxLayout;
   auto* ok = new QPushButton("OK", &window);
   ok->setObjectName("ok");
+  ok->setDefault(true);
   auto* quit = new QPushButton("Quit", &window);
   quit->setObjectName("quit");
   auto end = std::make_shared<ui::Command>("quit_tree",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
@@ -266,6 +268,32 @@ TEST(PersonalData, FullNameHoldingAReferenceShowsPinkAndOkWaits) {
   ASSERT_TRUE(data);
   EXPECT_TRUE(script.finished());
   EXPECT_EQ(data->fullname, "Ann 100%");
+}
+
+TEST(PersonalData, ARefusedOkGivesTheFocusBackToTheEntryAndTheSexDialogSitsOverTheParent) {
+  auto root = testing::make_root();
+  DialogScript script({
+      [](QDialog* d) { press(d, "OK"); },
+      [](QDialog* d) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+        QTest::keyClicks(entry(d), "2/30/2000");
+        press(d, "OK");
+        EXPECT_TRUE(d->isVisible());
+        // The corrected text is confirmed with Return, without reaching for the mouse.
+        ASSERT_EQ(QApplication::focusWidget(), entry(d));
+        retype(entry(d), "2/29/2000");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_FALSE(d->isVisible());
+      },
+      [&](QDialog* d) {
+        // Centred over the parent like the prompts, and wide enough for its title.
+        EXPECT_LE((d->geometry().center() - root->geometry().center()).manhattanLength(), 2);
+        EXPECT_GE(d->width(), QFontMetrics(QApplication::font()).horizontalAdvance(d->windowTitle()));
+        QTest::keyClick(d, Qt::Key_Escape);  // as Cancel
+      },
+  });
+  EXPECT_FALSE(_getfulldob(root.get(), "Zed01"));
+  EXPECT_TRUE(script.finished());
 }
 
 class EditRecord : public CreateClient {

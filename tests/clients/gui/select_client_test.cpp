@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "clients/client_list.h"
 #include "clients/client_record.h"
+#include "clients/gui/selection_dialog.h"
 #include "platform/paths.h"
 #include "samples/install_tree.h"
 #include "support/qt_app.h"
@@ -146,6 +150,51 @@ TEST_F(SelectClientTest, DoubleClickChoosesAtOnce) {
   auto record = SelectClient(root_.get(), args);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->at("client.clientid"), "abc");
+}
+
+TEST_F(SelectClientTest, TheListIsAnApplicationModalDialogOfTheRootWithNoLineCurrent) {
+  ShownHookGuard hook([&](QWidget* w) {
+    EXPECT_TRUE(qobject_cast<QDialog*>(w));
+    EXPECT_EQ(w->windowType(), Qt::Dialog);  // the window manager keeps it above the root
+    ASSERT_NE(w->windowHandle(), nullptr);
+    EXPECT_EQ(w->windowHandle()->transientParent(), root_->windowHandle());
+    EXPECT_EQ(w->windowModality(), Qt::ApplicationModal);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QListWidget* list = list_of(w);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    // Focus alone makes no line look chosen.
+    EXPECT_EQ(list->currentRow(), -1);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    press(w, "cancel");
+  });
+  SelectClientArgs args;
+  args.edict = &edict_;
+  EXPECT_FALSE(SelectClient(root_.get(), args));
+}
+
+TEST_F(SelectClientTest, KeyboardChoosesWithTheArrowsAndReturnAndEscapeCancels) {
+  const std::vector<std::string> lines = {"abc", "bob", "carl"};
+  struct Case {
+    std::vector<Qt::Key> keys;
+    std::optional<std::string> button;
+    std::vector<std::string> selected;
+  } cases[] = {
+      {{Qt::Key_Down, Qt::Key_Return}, "OK", {"abc"}},
+      {{Qt::Key_Down, Qt::Key_Down, Qt::Key_Enter}, "OK", {"bob"}},
+      {{Qt::Key_Return}, "OK", {}},  // nothing chosen: OK without a line
+      {{Qt::Key_Down, Qt::Key_Escape}, "Cancel", {}},
+  };
+  for (const Case& c : cases) {
+    ShownHookGuard hook([&](QWidget* w) {
+      ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+      for (Qt::Key k : c.keys) QTest::keyClick(QApplication::focusWidget(), k);
+    });
+    SelectionOutcome out = run_selection_dialog(root_.get(), "Keys", lines, std::nullopt, QFont());
+    EXPECT_EQ(out.button, c.button) << c.keys.size();
+    if (out.button == "OK") {
+      EXPECT_EQ(out.selected, c.selected) << c.keys.size();
+    }
+  }
 }
 
 TEST_F(SelectClientTest, ARecordWithoutGuidGetsOneAndTheIndexIsRebuilt) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QGraphicsSimpleTextItem>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 
 #include "support/qt_app.h"
 
@@ -153,6 +156,32 @@ TEST(SelectedFiles, QuitAndCloseReturnNothingOkWithoutMarksReturnsTheRows) {
   rows[2].selected = 0;
   EXPECT_EQ(SelectedFiles(root.get(), "Select Sessions", rows), &rows);
   EXPECT_EQ(marks(rows), "000000");
+}
+
+TEST(SelectedFiles, ADialogAboveTheRootWithoutAGrabReturnOkEscapeQuit) {
+  auto root = make_root();
+  RowList rows = sample_rows();
+  struct Case {
+    Qt::Key key;
+    bool ok;
+  } cases[] = {{Qt::Key_Return, true}, {Qt::Key_Enter, true}, {Qt::Key_Escape, false}};
+  for (const Case& c : cases) {
+    ShownHookGuard hook([&](QWidget* w) {
+      EXPECT_TRUE(qobject_cast<QDialog*>(w));
+      EXPECT_EQ(w->windowType(), Qt::Dialog);  // kept above the root by the window manager
+      ASSERT_NE(w->windowHandle(), nullptr);
+      EXPECT_EQ(w->windowHandle()->transientParent(), root->windowHandle());
+      EXPECT_EQ(w->windowModality(), Qt::NonModal);  // no input grab
+      ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+      SessionCanvas* canvas = canvas_of(w);
+      EXPECT_EQ(QApplication::focusWidget(), canvas);
+      click_row(canvas, 1);  // marking with the mouse leaves the keys to the window
+      QTest::keyClick(QApplication::focusWidget(), c.key);
+    });
+    rows[1].selected = 0;
+    EXPECT_EQ(SelectedFiles(root.get(), "Select Sessions", rows) == &rows, c.ok) << c.key;
+    EXPECT_EQ(rows[1].selected, 1);
+  }
 }
 
 TEST(SelectedFiles, LongListsScrollAndClickerIgnoresAbsentIndexes) {
