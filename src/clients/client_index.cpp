@@ -109,7 +109,10 @@ ScanResult scan(Progress& busy, const Edict& edict, std::optional<std::string_vi
   });
 
   ScanResult result;
+  const std::string of_all = " of " + std::to_string(kept.size()) + " client folders";
+  std::size_t done = 0;
   for (const auto& c : kept) {
+    busy.newstatus(std::to_string(++done) + of_all);
     const std::string path = platform::join_backslash(folder, c.name);
     auto record = GetClientFile(path);
     if (!record) continue;

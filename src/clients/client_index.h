@@ -32,7 +32,7 @@ inline constexpr std::string_view kBusyScanText = "Busy examining client files..
 // pattern with "*" and "?"; default: every folder of DATAPATH): live folders
 // (neither hidden nor system) when `live`, else sham folders. Records without
 // a GUID get one; Clients.index is then rewritten once. `busy` is opened
-// while the scan runs.
+// while the scan runs, its status telling "n of N client folders".
 ClientIndex makeCDlist(Progress& busy, const Edict& edict,
                        std::optional<std::string_view> pattern = std::nullopt, bool live = true);
 // The sham clients of the data folder.

@@ -1,14 +1,18 @@
 #include "ui/busy_box.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QLabel>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <utility>
 
 #include "ui/modal.h"
 #include "ui/text.h"
+#include "ui/text_labels.h"
 
 namespace talvo::ui {
 
@@ -19,13 +23,29 @@ int int_property(const QWidget* w, const char* name, int fallback) {
   int v = w->property(name).toInt(&ok);
   return ok ? v : fallback;
 }
+// The long work starts as soon as the window is open and lets it repaint only
+// at its next status: wait (briefly) until the window system shows the
+// window, then paint it, so its message is there from the start.
+void paint_at_once(QWidget* w) {
+  QElapsedTimer waited;
+  waited.start();
+  QWindow* handle = w->windowHandle();
+  update_display();
+  while (handle && !handle->isExposed() && waited.elapsed() < 1000) {
+    QThread::msleep(5);
+    update_display();
+  }
+  w->repaint();
+  update_display();
+}
+
 }  // namespace
 
 int max_width(const QWidget* w) { return int_property(w, "maxw", kDefaultMaxw); }
 int max_height(const QWidget* w) { return int_property(w, "maxh", kDefaultMaxh); }
 
 BusyWindow::BusyWindow(QWidget* parent, std::function<void()> abort)
-    : QWidget(parent, Qt::Window), abort_(std::move(abort)) {}
+    : QWidget(parent, Qt::Dialog), abort_(std::move(abort)) {}
 
 void BusyWindow::closeEvent(QCloseEvent* event) {
   if (abort_) {
@@ -68,10 +88,9 @@ void BusyBox::create(std::string_view message) {
 
   auto* padding = new QVBoxLayout;
   padding->setContentsMargins(100, 100, 100, 100);
-  auto* text = new QLabel(latin1(message), w);
+  auto* text = new WrappingLabel(latin1(message), w);
   text->setObjectName("busyMessage");
   text->setFont(QFont("Helvetica", 32));
-  text->setWordWrap(true);
   text->setAlignment(Qt::AlignCenter);
   text->setMaximumWidth(message_width_);
   padding->addWidget(text, 1, Qt::AlignHCenter);
@@ -87,7 +106,7 @@ void BusyBox::create(std::string_view message) {
     layout->addSpacing(4);
   }
 
-  auto* status = new QLabel(w);
+  auto* status = new ElidedLabel(w);
   status->setObjectName("busyStatus");
   status->setContentsMargins(6, 3, 6, 3);
   status->setFrameShape(QFrame::StyledPanel);
@@ -98,7 +117,9 @@ void BusyBox::create(std::string_view message) {
   // The input grab: while the busy window is open it alone takes input.
   w->setWindowModality(Qt::ApplicationModal);
   w->show();
-  update_display();
+  // However long its texts, it keeps the parent's place and size.
+  if (parent_) w->setGeometry(parent_->geometry());
+  paint_at_once(w);
 }
 
 void BusyBox::open(std::string_view message) {

@@ -111,7 +111,10 @@ TEST_F(Registry, FirstScanGivesMissingGuidsAndRewritesTheIndex) {
 
   talvo::testing::RecordingProgress busy;
   auto index = makeCDlist(busy, tree.edict());
-  EXPECT_EQ(busy.calls, (std::vector<std::string>{"open:Busy examining client files...", "close"}));
+  // The scan tells how far it is, one folder after the other.
+  EXPECT_EQ(busy.calls, (std::vector<std::string>{
+                            "open:Busy examining client files...", "status:1 of 3 client folders",
+                            "status:2 of 3 client folders", "status:3 of 3 client folders", "close"}));
   ASSERT_EQ(index.size(), 3u);
   for (const char* code : {"old1", "old2"}) {
     EXPECT_TRUE(is_compact_guid(index.at(code).xguid)) << index.at(code).xguid;

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include "support/qt_app.h"
+#include "ui/text_labels.h"
 
 using namespace talvo::ui;
 using talvo::testing::make_root;
@@ -26,6 +30,10 @@ TEST(BusyBox, CoversTheParentAndTakesTheInput) {
   EXPECT_EQ(w->windowTitle(), "Busy...");
   EXPECT_EQ(w->geometry(), root->geometry());
   EXPECT_EQ(w->windowModality(), Qt::ApplicationModal);
+  // A dialog of the root: the window manager keeps it above the root.
+  EXPECT_EQ(w->windowType(), Qt::Dialog);
+  ASSERT_NE(w->windowHandle(), nullptr);
+  EXPECT_EQ(w->windowHandle()->transientParent(), root->windowHandle());
   EXPECT_EQ(busy.message_width(), 800);
   EXPECT_EQ(message_of(busy), "Zipping up abc files");
   EXPECT_EQ(status_of(busy), "");
@@ -38,6 +46,70 @@ TEST(BusyBox, CoversTheParentAndTakesTheInput) {
   busy.destroy();
   EXPECT_FALSE(busy.is_open());
   busy.destroy();  // twice is harmless
+}
+
+TEST(BusyBox, TheMessageIsPaintedBeforeCreateReturns) {
+  // The long work starts right after create and repaints nothing until its
+  // first status: the message must be on screen by then.
+  struct PaintSpy : QObject {
+    int painted = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint && o->objectName() == "busyMessage") ++painted;
+      return false;
+    }
+  } spy;
+  qApp->installEventFilter(&spy);
+  auto root = make_root();
+  BusyBox busy(root.get(), "Busy examining client files...");
+  qApp->removeEventFilter(&spy);
+  EXPECT_GT(spy.painted, 0);
+  const QImage shot = busy.window()->grab().toImage();
+  auto* message = busy.window()->findChild<QLabel*>("busyMessage");
+  const QRect text = message->geometry();
+  const QColor ink = message->palette().color(QPalette::WindowText);
+  int inked = 0;
+  for (int y = text.top(); y <= text.bottom(); ++y)
+    for (int x = text.left(); x <= text.right(); ++x) inked += shot.pixelColor(x, y) == ink;
+  EXPECT_GT(inked, 50);
+}
+
+TEST(BusyBox, LongTextsKeepTheParentsGeometry) {
+  auto root = make_root();
+  const std::string code(31, 'W');
+  BusyBox busy(root.get(), "Zipping up " + code + " files");
+  const std::string path =
+      "c:\\Talvo\\" + std::string(120, 'd') + "\\Clients\\" + code + "\\SMR\\2024-01-05.raw";
+  busy.newstatus(path);
+  QWidget* w = busy.window();
+  EXPECT_EQ(w->geometry(), root->geometry());
+  // The status: elided in the middle to the window's width, both ends kept.
+  auto* status = w->findChild<ElidedLabel*>("busyStatus");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->text().toStdString(), path);
+  EXPECT_LE(status->width(), w->width());
+  const QString shown = status->shown_text();
+  EXPECT_TRUE(shown.startsWith("c:\\Talvo\\d")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("2024-01-05.raw")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LE(status->fontMetrics().horizontalAdvance(shown), status->contentsRect().width());
+  // The message: the long word broken over lines, none wider than the label.
+  auto* message = w->findChild<WrappingLabel*>("busyMessage");
+  ASSERT_NE(message, nullptr);
+  EXPECT_LE(message->width(), 600);
+  const QStringList lines = message->lines_at(message->width());
+  EXPECT_GE(lines.size(), 2);
+  EXPECT_EQ(lines.join("").remove(' '), QString::fromStdString("Zippingup" + code + "files"));
+  for (const QString& line : lines)
+    EXPECT_LE(message->fontMetrics().horizontalAdvance(line), message->width()) << line.toStdString();
+}
+
+TEST(BusyBox, AShortMessageUsesTheWidthBeforeItWraps) {
+  auto root = make_root();
+  BusyBox busy(root.get(), "Zipping up AB12 files");
+  auto* message = busy.window()->findChild<WrappingLabel*>("busyMessage");
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->lines_at(message->width()), QStringList{"Zipping up AB12 files"});
+  EXPECT_GE(message->width(), message->fontMetrics().horizontalAdvance(message->text()));
 }
 
 TEST(BusyBox, ParentWithoutMaxwWrapsAt600) {
