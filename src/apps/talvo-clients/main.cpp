@@ -6,6 +6,8 @@
 
 #include "clients/gui/clients_window.h"
 #include "export/settings.h"
+#include "ui/diagnostics.h"
+#include "ui/failure_report.h"
 
 namespace {
 constexpr int kNoSettings = 4;
@@ -17,6 +19,11 @@ int main(int argc, char** argv) {
       "classes and screen layouts. The folders come from the install settings (" +
       std::string(talvo::study::kInstallSettings) + "). Exit status 4 when those cannot be read."};
   cli.name("talvo-clients");
+  bool script = false;
+  cli.add_flag(
+      "--script", script,
+      "Script run mode (development runs): standard output and error stay as they are; otherwise they "
+      "go to the diagnostic window and the error log");
   // Options of the windowing toolkit (-platform, -display) pass through.
   cli.allow_extras();
   CLI11_PARSE(cli, argc, argv);
@@ -29,7 +36,15 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
-  talvo::clients::gui::ClientsWindow window(*env);
-  window.show();
-  return QApplication::exec();
+  talvo::ui::install_failure_handlers();
+  if (!script) talvo::ui::Take_all();
+  int status = 0;
+  {
+    talvo::clients::gui::ClientsWindow window(*env);
+    window.show();
+    status = QApplication::exec();
+  }
+  // The operator reads what the diagnostic window shows before the end.
+  talvo::ui::Goodbye();
+  return status;
 }

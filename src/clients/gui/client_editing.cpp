@@ -84,6 +84,13 @@ std::optional<std::string> ask_code_name(QWidget* parent, std::string_view title
   return accept_code_name(*text, taken);
 }
 
+// A failure goes to standard error (the diagnostic window in installed mode)
+// as one line, and to the caller, who shows it.
+void report(std::string* failure, const std::string& why) {
+  std::cerr << "Client registry: " + why + "\n";
+  if (failure) *failure = why;
+}
+
 std::optional<std::string> get(const SettingsMap& record, const std::string& key) {
   auto it = record.find(key);
   if (it == record.end()) return std::nullopt;
@@ -140,7 +147,7 @@ std::optional<PersonalData> _getfulldob(QWidget* parent, std::string_view code,
 }
 
 std::optional<SettingsMap> CreateNewClient(QWidget* parent, const Edict& edict, std::string_view title,
-                                           const SettingsMap* old) {
+                                           const SettingsMap* old, std::string* failure) {
   SetEdict(edict);
   std::vector<std::string> lines;
   {
@@ -159,19 +166,18 @@ std::optional<SettingsMap> CreateNewClient(QWidget* parent, const Edict& edict, 
   auto data = _getfulldob(parent, *code, std::nullopt, dob, sex);
   if (!data) return std::nullopt;
 
-  std::string failure;
-  auto record = CreateNewClientEntry(*code, data->fullname, data->dateofbirth, data->sex, edict, std::nullopt,
-                                     &failure);
+  std::string why;
+  auto record =
+      CreateNewClientEntry(*code, data->fullname, data->dateofbirth, data->sex, edict, std::nullopt, &why);
   if (!record) {
-    std::cerr << "Could not create client " << *code << " in " << detail::data_path(edict) << ": " << failure
-              << std::endl;
+    report(failure, "client " + *code + " could not be created in " + detail::data_path(edict) + ": " + why);
     return std::nullopt;
   }
   NewClientIndexNeeded(no_progress(), edict, false);
   return record;
 }
 
-bool EditClientRecord(QWidget* parent, const Edict& edict, SettingsMap& record) {
+bool EditClientRecord(QWidget* parent, const Edict& edict, SettingsMap& record, std::string* failure) {
   auto code = get(record, "client.clientid");
   if (!code) return false;
   auto data = _getfulldob(parent, *code, get(record, "client.fullname"), get(record, "client.dateofbirth"),
@@ -180,26 +186,27 @@ bool EditClientRecord(QWidget* parent, const Edict& edict, SettingsMap& record) 
   record["client.fullname"] = data->fullname;
   record["client.dateofbirth"] = data->dateofbirth;
   record["client.biologicalsex"] = data->sex;
-  std::string failure;
-  if (int rc = WriteClientFile(record, edict, std::nullopt, &failure); rc != kWriteOk) {
-    std::cerr << "Could not write the record of client " << *code << " (" << rc << "): " << failure
-              << std::endl;
+  std::string why;
+  if (int rc = WriteClientFile(record, edict, std::nullopt, &why); rc != kWriteOk) {
+    report(failure,
+           "the record of client " + *code + " could not be written (" + std::to_string(rc) + "): " + why);
     return false;
   }
   ui::BusyBox busy(parent);
   if (int rc = NewClientIndexNeeded(busy, edict, true); rc != kIndexOk) {
-    std::cerr << "Could not write " << kIndexFile << " in " << detail::data_path(edict) << " (" << rc << ")"
-              << std::endl;
+    report(failure, "the record of client " + *code + " was written, but " + std::string(kIndexFile) +
+                        " could not be written in " + detail::data_path(edict) + " (" + std::to_string(rc) +
+                        ")");
     return false;
   }
   return true;
 }
 
-bool EditClient(QWidget* parent, const Edict& edict) {
+bool EditClient(QWidget* parent, const Edict& edict, std::string* failure) {
   SelectClientArgs args;
   args.edict = &edict;
   auto record = SelectClient(parent, args);
-  return record && EditClientRecord(parent, edict, *record);
+  return record && EditClientRecord(parent, edict, *record, failure);
 }
 
 }  // namespace talvo::clients::gui

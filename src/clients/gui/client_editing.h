@@ -18,10 +18,11 @@ inline constexpr std::string_view kCreateTitle = "Creating a new client...";
 // data; creates the client's folder and record and removes Clients.index.
 // `old` lends its date of birth and sex as starting values. Nothing is
 // created when the operator cancels at any step; nothing is returned then or
-// when the record cannot be written.
+// when the record cannot be written: `failure`, when given, then says why
+// (and stays untouched on a cancel).
 std::optional<SettingsMap> CreateNewClient(QWidget* parent, const Edict& edict,
                                            std::string_view title = kCreateTitle,
-                                           const SettingsMap* old = nullptr);
+                                           const SettingsMap* old = nullptr, std::string* failure = nullptr);
 
 struct PersonalData {
   std::string fullname;     // at most 63 characters
@@ -41,11 +42,12 @@ std::optional<PersonalData> _getfulldob(QWidget* parent, std::string_view code,
 // writes the record with them and rebuilds Clients.index under the busy
 // window. False, with nothing written, when the operator cancels; false
 // also when the record or the index cannot be written (reported on standard
-// error).
-bool EditClientRecord(QWidget* parent, const Edict& edict, SettingsMap& record);
+// error and in `failure`, when given).
+bool EditClientRecord(QWidget* parent, const Edict& edict, SettingsMap& record,
+                      std::string* failure = nullptr);
 
 // Lets the operator pick a client, then edits its personal data as
 // EditClientRecord does. False when nothing was written.
-bool EditClient(QWidget* parent, const Edict& edict);
+bool EditClient(QWidget* parent, const Edict& edict, std::string* failure = nullptr);
 
 }  // namespace talvo::clients::gui

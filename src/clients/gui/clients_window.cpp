@@ -1,6 +1,8 @@
 #include "clients/gui/clients_window.h"
 
+#include <QCloseEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <utility>
@@ -20,6 +22,10 @@ ClientsWindow::ClientsWindow(Edict edict, QWidget* parent) : QWidget(parent), ed
   setProperty("maxw", 800);
   setProperty("maxh", 600);
   auto* layout = new QVBoxLayout(this);
+  buttons_ = new QWidget(this);
+  auto* button_column = new QVBoxLayout(buttons_);
+  button_column->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(buttons_);
   const std::pair<const char*, void (ClientsWindow::*)()> actions[] = {
       {"New client\u2026", &ClientsWindow::new_client},
       {"Edit client\u2026", &ClientsWindow::edit_client},
@@ -29,10 +35,10 @@ ClientsWindow::ClientsWindow(Edict edict, QWidget* parent) : QWidget(parent), ed
   const char* names[] = {"newClient", "editClient", "protocolClass", "screenLayout"};
   int i = 0;
   for (const auto& [text, action] : actions) {
-    auto* b = new QPushButton(QString::fromUtf8(text), this);
+    auto* b = new QPushButton(QString::fromUtf8(text), buttons_);
     b->setObjectName(names[i++]);
-    connect(b, &QPushButton::clicked, this, action);
-    layout->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, action] { run_action(action); });
+    button_column->addWidget(b);
   }
   outcome_ = new QLabel(this);
   outcome_->setObjectName("outcome");
@@ -45,14 +51,42 @@ ClientsWindow::ClientsWindow(Edict edict, QWidget* parent) : QWidget(parent), ed
   layout->addWidget(where);
 }
 
-void ClientsWindow::tell(const std::string& text) { outcome_->setText(ui::latin1(text)); }
-
-void ClientsWindow::new_client() {
-  auto record = CreateNewClient(this, edict_);
-  tell(record ? "Created client " + record->at("client.clientid") : "No client created");
+void ClientsWindow::run_action(void (ClientsWindow::*action)()) {
+  if (running_) return;
+  running_ = true;
+  buttons_->setEnabled(false);
+  (this->*action)();
+  buttons_->setEnabled(true);
+  running_ = false;
 }
 
-void ClientsWindow::edit_client() { tell(EditClient(this, edict_) ? "Client edited" : "No client edited"); }
+void ClientsWindow::closeEvent(QCloseEvent* event) {
+  if (running_)
+    event->ignore();
+  else
+    QWidget::closeEvent(event);
+}
+
+void ClientsWindow::tell(const std::string& text) {
+  outcome_->setText(ui::latin1(text));
+  // A wrapped outcome needs more height than the window had: it grows.
+  layout()->activate();
+  const int needed = layout()->totalHeightForWidth(width());
+  if (needed > height()) resize(width(), needed);
+}
+
+void ClientsWindow::new_client() {
+  std::string failure;
+  auto record = CreateNewClient(this, edict_, kCreateTitle, nullptr, &failure);
+  if (record) return tell("Created client " + record->at("client.clientid"));
+  tell(failure.empty() ? "No client created" : "No client created: " + failure);
+}
+
+void ClientsWindow::edit_client() {
+  std::string failure;
+  if (EditClient(this, edict_, &failure)) return tell("Client edited");
+  tell(failure.empty() ? "No client edited" : "No client edited: " + failure);
+}
 
 void ClientsWindow::protocol_class() {
   auto code = SelectProtocol(this, kProtocolMessage, "Cancel");

@@ -21,11 +21,20 @@ class ClientsWindow : public QWidget {
 
   QLabel* outcome() const { return outcome_; }
 
+ protected:
+  // While one of its dialogs runs the window cannot be closed.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  // Runs one button's action with every button inactive, so no second
+  // dialog stacks on the first.
+  void run_action(void (ClientsWindow::*action)());
   void tell(const std::string& text);
 
   Edict edict_;
   QLabel* outcome_;
+  QWidget* buttons_;
+  bool running_ = false;
 };
 
 }  // namespace talvo::clients::gui

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLayout>
+#include <QWindow>
 
 #include "clients/client_record.h"
 #include "dialog_script.h"
@@ -14,6 +16,8 @@ namespace {
 
 using testing::DialogScript;
 using testing::press;
+
+const char* const kButtons[] = {"newClient", "editClient", "protocolClass", "screenLayout"};
 
 class Window : public ::testing::Test {
  protected:
@@ -63,6 +67,55 @@ TEST_F(Window, NewClientAndProtocolClassReportTheirOutcome) {
   EXPECT_TRUE(GetClientFile(tree.data_path() + "\\Neo"));
   click("protocolClass");
   EXPECT_EQ(outcome(), "Protocol class EXP (Experimental)");
+}
+
+TEST_F(Window, AClientThatCannotBeCreatedSaysWhyAndTheWindowGrowsForIt) {
+  // A file where the client's folder would go.
+  samples::write_suite_file(tree.data_path() + "\\Neo", "not a folder");
+  window->show();
+  DialogScript script({
+      [](QDialog* d) {
+        QTest::keyClicks(testing::entry(d), "Neo");
+        press(d, "OK");
+      },
+      [](QDialog* d) { press(d, "OK"); },
+      [](QDialog* d) {
+        QTest::keyClicks(testing::entry(d), "1/1/1990");
+        press(d, "OK");
+      },
+      [](QDialog* d) { press(d, "Male"); },
+  });
+  click("newClient");
+  EXPECT_TRUE(script.finished());
+  EXPECT_TRUE(outcome().startsWith("No client created: client Neo could not be created in " +
+                                   QString::fromStdString(tree.data_path()) + ": "))
+      << outcome().toStdString();
+  QLabel* label = window->outcome();
+  EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+  EXPECT_GE(window->height(), window->layout()->totalHeightForWidth(window->width()));
+}
+
+TEST_F(Window, WhileADialogRunsTheButtonsAreInactiveAndTheWindowStays) {
+  window->show();
+  int dialogs = 0;
+  testing::ShownHookGuard guard([&](QWidget* w) {
+    ++dialogs;
+    EXPECT_EQ(w->windowModality(), Qt::ApplicationModal);
+    ASSERT_NE(w->windowHandle(), nullptr);
+    EXPECT_EQ(w->windowHandle()->transientParent(), window->windowHandle());
+    for (const char* name : kButtons)
+      EXPECT_FALSE(window->findChild<QPushButton*>(name)->isEnabled()) << name;
+    // A second press stacks nothing; closing the window mid-dialog is refused.
+    if (dialogs == 1) window->findChild<QPushButton*>("protocolClass")->click();
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    press(qobject_cast<QDialog*>(w), "Cancel");
+  });
+  click("protocolClass");
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(outcome(), "No protocol class chosen");
+  for (const char* name : kButtons) EXPECT_TRUE(window->findChild<QPushButton*>(name)->isEnabled()) << name;
+  EXPECT_TRUE(window->close());
 }
 
 }  // namespace
