@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -26,10 +28,22 @@ using Step = std::function<void(QDialog*)>;
 QString g_out;
 int g_saved = 0;
 
+// The dialog as the screen shows it, with the window manager's frame where
+// there is a screen; else the dialog alone.
+QPixmap picture(QDialog* d) {
+  for (int i = 0; i < 20; ++i) {
+    QApplication::processEvents();
+    QThread::msleep(10);
+  }
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (QGuiApplication::platformName() != "xcb" || !screen) return d->grab();
+  const QRect frame = d->frameGeometry().adjusted(-4, -4, 4, 4);
+  return screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+}
+
 void save(QDialog* d, const char* name) {
-  QApplication::processEvents();
   const QString file = g_out + "/" + name + ".png";
-  if (d->grab().save(file)) {
+  if (picture(d).save(file)) {
     ++g_saved;
     std::cout << file.toStdString() << "\n";
   } else {

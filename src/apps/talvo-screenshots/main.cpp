@@ -1,13 +1,19 @@
 // talvo-screenshots OUTDIR: writes a sample install tree below TALVO_DRIVES,
 // drives the export's windows over it as an operator would, and saves
 // screenshots of the root window with the client dialog, the session tree
-// with marked rows, the busy window and the diagnostic window into OUTDIR.
+// with marked rows (and again after a click on the root, which must leave it
+// in front), the busy window (also with a long code name and path) and the
+// diagnostic window into OUTDIR. The click on the root is a real one, made
+// with xdotool, so the window manager sees it.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGraphicsSimpleTextItem>
 #include <QListWidget>
 #include <QPixmap>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -52,6 +58,36 @@ void shoot(QWidget* w, const char* name) {
 
 void click(QWidget* w, const char* button) {
   if (auto* b = w->findChild<QPushButton*>(button)) b->click();
+}
+
+void settle(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    ui::update_display();
+    QThread::msleep(10);
+  }
+}
+
+// Clicks the root window where `dialog` does not cover it, through the X
+// server, as the operator's mouse would.
+void click_root_beside(QWidget* root, QWidget* dialog) {
+  const QRect r = root->geometry();
+  const QRect covered = dialog->frameGeometry();
+  for (QPoint at : {QPoint(r.right() - 15, r.center().y()), QPoint(r.center().x(), r.bottom() - 10),
+                    QPoint(r.left() + 15, r.bottom() - 10)}) {
+    if (covered.contains(at)) continue;
+    const int rc = QProcess::execute(
+        "xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    if (rc != 0) {
+      std::cerr << "xdotool failed (" << rc << "): no click on the root\n";
+      all_saved = false;
+    }
+    settle(500);
+    return;
+  }
+  std::cerr << "the dialog covers the whole root: no click on the root\n";
+  all_saved = false;
 }
 
 }  // namespace
@@ -108,6 +144,8 @@ int main(int argc, char** argv) {
       }
     }
     shoot(w, "session-tree.png");
+    click_root_beside(w->parentWidget(), w);
+    shoot(w, "session-tree-after-root-click.png");
     click(w, "ok");
   });
   sessions::SelectedFiles(&root, "Select Sessions", rows, clients::list_font(env->get("FIXFONT")));
@@ -118,6 +156,14 @@ int main(int argc, char** argv) {
     ui::BusyBox busy(&root, "Zipping up " + client->at("client.clientid") + " files");
     busy.newstatus(rows.size() > 1 ? rows[1].path : std::string("c:/Talvo/Clients"));
     shoot(busy.window(), "busy-window.png");
+  }
+  {
+    const std::string code = "Northern_Regional_Clinic_041977";  // 31 characters, the longest code name
+    ui::BusyBox busy(&root, "Zipping up " + code + " files");
+    busy.newstatus(
+        "d:\\Study data\\Site 04 - Northern regional clinic\\EEG neurofeedback archive 2019-2024\\Clients\\" +
+        code + "\\SMR\\" + code + " 2024-01-05 10.30 session 12.raw");
+    shoot(busy.window(), "busy-window-long-path.png");
   }
 
   // 4. The diagnostic window with normal and error output.
