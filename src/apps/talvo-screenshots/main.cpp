@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
+#include <QWindow>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -38,8 +39,14 @@ bool all_saved = true;
 
 // The whole screen where there is one (the windows as they stand, the root
 // behind its dialogs), else the window alone.
+void settle(int ms);
+
 void shoot(QWidget* w, const char* name) {
-  for (int i = 0; i < 5; ++i) ui::update_display();
+  // Under a window manager a window shows some time after show().
+  QElapsedTimer waited;
+  waited.start();
+  while (w->windowHandle() && !w->windowHandle()->isExposed() && waited.elapsed() < 3000) settle(20);
+  settle(300);
   QPixmap shot;
   QScreen* screen = QGuiApplication::primaryScreen();
   if (QGuiApplication::platformName() == "xcb" && screen) {
