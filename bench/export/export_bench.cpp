@@ -6,6 +6,8 @@
 // - the cipher floor: the same `openssl enc` runs alone (each session's bytes
 //   enciphered twice, on one core).
 // The export runs in a child process, so its peak resident memory is its own.
+// The archive of the last export is then checked and extracted with the
+// reader (talvo-unseal verify and extract), each in a child process too.
 // At the end the ratios are printed with the memory limit they are held to.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -17,12 +19,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "cipher/bf_scheme.h"
+#include "export/archive_reader.h"
 #include "export/archive_writer.h"
 #include "platform/attributes.h"
 #include "platform/paths.h"
@@ -111,11 +116,27 @@ std::string openssl(const fs::path& in, const std::string& out) {
          " -iv 0000000000000000 -nopad -in " + in.string() + " -out " + out + "; ";
 }
 
-double peak_rss_mb = 0;
+double peak_rss_mb = 0, verify_rss_mb = 0, extract_rss_mb = 0;
+const std::string kArchive = "c:/Talvo/Export/BC01_sece.zip";
+
+// Runs `work` in a child process; false when it fails. Its peak resident
+// memory in MB goes to `rss_mb`.
+bool in_child(const std::function<bool()>& work, double& rss_mb) {
+  const pid_t child = fork();
+  if (child == 0) _exit(work() ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 void BM_Export(benchmark::State& state) {
   Tree& t = tree();
   for (auto _ : state) {
+    state.PauseTiming();
+    t.clear_exports();  // the last archive stays for the reader's benchmarks
+    state.ResumeTiming();
     const pid_t child = fork();
     if (child == 0) {
       ExportOptions o;
@@ -130,11 +151,48 @@ void BM_Export(benchmark::State& state) {
     wait4(child, &status, 0, &usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the export failed");
     peak_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    state.PauseTiming();
-    t.clear_exports();
-    state.ResumeTiming();
   }
   state.counters["peak_RSS_MB"] = peak_rss_mb;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * kFileSize);
+}
+
+std::unique_ptr<SealedArchive> open_export() {
+  std::string error;
+  auto a = SealedArchive::open(platform::host_path(kArchive), error);
+  if (!a) std::fprintf(stderr, "%s\n", error.c_str());
+  return a;
+}
+
+void BM_Verify(benchmark::State& state) {
+  for (auto _ : state) {
+    const bool ok = in_child(
+        [] {
+          auto a = open_export();
+          return a && verify_archive(*a, key_from_study("Bench", "bn4q")).empty();
+        },
+        verify_rss_mb);
+    if (!ok) state.SkipWithError("verify failed");
+  }
+  state.counters["peak_RSS_MB"] = verify_rss_mb;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * kFileSize);
+}
+
+void BM_Extract(benchmark::State& state) {
+  const fs::path out = tree().root / "extracted";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(out);
+    state.ResumeTiming();
+    const bool ok = in_child(
+        [&] {
+          auto a = open_export();
+          return a && extract_archive(*a, key_from_study("Bench", "bn4q"), out).empty();
+        },
+        extract_rss_mb);
+    if (!ok) state.SkipWithError("extract failed");
+  }
+  fs::remove_all(out);
+  state.counters["peak_RSS_MB"] = extract_rss_mb;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * kFileSize);
 }
 
@@ -181,6 +239,8 @@ class Recorder : public benchmark::ConsoleReporter {
 }  // namespace
 
 BENCHMARK(BM_Export)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Verify)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Extract)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_StockPipeline)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_CipherFloor)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
@@ -203,6 +263,13 @@ int main(int argc, char** argv) {
     std::printf("throughput vs the stock pipeline: %.2fx (goal 3x)\n", stock / ours);
     std::printf("throughput vs the cipher floor:   %.2fx (goal 0.8x)\n", floor / ours);
     std::printf("peak memory: %.1f MB (limit %.1f MB: 4 x the largest file + 64 MB)\n", peak_rss_mb, limit);
+  }
+  const double verify = time_of("BM_Verify"), extract = time_of("BM_Extract");
+  if (ours > 0 && verify > 0 && extract > 0) {
+    std::printf("verify %.2f s: %.2fx the export's time (goal <= 1.2x), peak memory %.1f MB\n", verify,
+                verify / ours, verify_rss_mb);
+    std::printf("extract %.2f s: %.2fx the export's time (goal <= 1.5x), peak memory %.1f MB\n", extract,
+                extract / ours, extract_rss_mb);
   }
   benchmark::Shutdown();
   return 0;

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <optional>
 #include <regex>
+#include <thread>
 #include <utility>
 
 #include "export/archive_reader.h"
+#include "export/entry_pipeline.h"
 #include "export/settings.h"
 #include "platform/file_writer.h"
 #include "platform/folders.h"
@@ -120,6 +122,57 @@ std::optional<std::string> write_new_file(const fs::path& target, std::string_vi
   return std::nullopt;
 }
 
+// The entries that a check or an extraction reads, deciphered ahead on
+// worker threads in directory order within a memory budget, as the export
+// makes its entries. A line without a read gets an empty job.
+class Deciphered {
+ public:
+  struct Read {
+    std::string entry;
+    std::uint64_t limit = 0;
+    const std::string* key = nullptr;
+  };
+
+  Deciphered(const SealedArchive& a, const std::vector<std::optional<Read>>& reads) {
+    std::vector<EntryJob> jobs;
+    jobs.reserve(reads.size());
+    std::uint64_t largest = 0;
+    for (const auto& r : reads) {
+      if (!r) {
+        jobs.push_back({0, [] { return MadeEntry{}; }});
+        continue;
+      }
+      // The limit comes from the directory; the bytes held are never more
+      // than the entry stores.
+      const std::uint64_t cost = std::min<std::uint64_t>(r->limit, INT32_MAX);
+      largest = std::max(largest, cost);
+      jobs.push_back({cost, [&a, r = *r] {
+                        MadeEntry m;
+                        auto plain = read_deciphered(a, r.entry, r.limit, *r.key, m.error);
+                        if (plain) m.bytes = std::move(*plain);
+                        return m;
+                      }});
+    }
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    pipeline_.emplace(std::move(jobs), workers, 3 * largest + (32u << 20));
+  }
+
+  // The deciphered bytes of line `i` (nothing, with the reason, on failure);
+  // valid until release(i).
+  const Bytes* get(std::size_t i, std::string& error) {
+    const MadeEntry& m = pipeline_->wait(i);
+    if (!m.error.empty()) {
+      error = m.error;
+      return nullptr;
+    }
+    return &m.bytes;
+  }
+  void release(std::size_t i) { pipeline_->release(i); }
+
+ private:
+  std::optional<EntryPipeline> pipeline_;
+};
+
 }  // namespace
 
 std::vector<std::string> verify_archive(const SealedArchive& a, const std::string& key) {
@@ -131,23 +184,56 @@ std::vector<std::string> verify_archive(const SealedArchive& a, const std::strin
     return problems;
   }
   const std::string dkey = decoy_key(key);
+  // What the loop below will read, line by line.
+  std::vector<std::optional<Deciphered::Read>> reads;
+  for (const DirLine& d : *lines) {
+    const EntryKind kind = d.kind();
+    if (!a.has(d.entry))
+      reads.emplace_back();
+    else if (kind == EntryKind::client || kind == EntryKind::sham_client)
+      reads.push_back(Deciphered::Read{d.entry, kDirectoryLimit, &key});
+    else if (!a_entry(d.entry))
+      reads.emplace_back();
+    else
+      reads.push_back(Deciphered::Read{d.entry, round_up8(d.size), kind == EntryKind::decoy ? &dkey : &key});
+  }
+  Deciphered deciphered(a, reads);
+
   std::vector<std::string> described;
   long expected_number = 1;
-  std::optional<Bytes> live_plain;
   const DirLine* pending_live = nullptr;  // a live line still waiting for its counterpart
+  std::size_t live_index = 0;             // its line, whose bytes are kept for the decoy
+  const Bytes* live_plain = nullptr;
+  const auto drop_live = [&] {
+    if (pending_live) deciphered.release(live_index);
+    pending_live = nullptr;
+    live_plain = nullptr;
+  };
   std::optional<EntryKind> first_counterpart;
   bool any_a = false, has_b1 = false, has_b2 = false;
   std::size_t a_lines = 0;
   std::optional<EntryKind> previous;  // the kind of the line before
 
-  for (const DirLine& d : *lines) {
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    const DirLine& d = (*lines)[i];
+    // Each line's bytes go when the line is done, a live line's when its
+    // counterpart is.
+    struct Done {
+      Deciphered& deciphered;
+      std::size_t i;
+      const DirLine* const& pending_live;
+      const DirLine& d;
+      ~Done() {
+        if (pending_live != &d) deciphered.release(i);
+      }
+    } done{deciphered, i, pending_live, d};
     const std::optional<EntryKind> before = std::exchange(previous, d.kind());
     // The writer follows every live entry directly by its counterpart (a
     // live entry standing alone would show which one is the client's own),
     // and the client records directly by the first pair.
     if (pending_live && d.kind() != EntryKind::sham && d.kind() != EntryKind::decoy) {
       problems.push_back(pending_live->entry + ": live entry without its counterpart");
-      pending_live = nullptr;
+      drop_live();
     }
     if (d.kind() == EntryKind::client && a_lines != 2)
       problems.push_back(d.entry + ": the client record does not follow the first pair");
@@ -163,7 +249,7 @@ std::vector<std::string> verify_archive(const SealedArchive& a, const std::strin
     }
     const EntryKind kind = d.kind();
     if (kind == EntryKind::client || kind == EntryKind::sham_client) {
-      auto plain = read_deciphered(a, d.entry, kDirectoryLimit, key, error);
+      const Bytes* plain = deciphered.get(i, error);
       if (!plain) {
         problems.push_back(error);
         continue;
@@ -202,7 +288,7 @@ std::vector<std::string> verify_archive(const SealedArchive& a, const std::strin
     expected_number = number->second + 1;
 
     const bool decoy = kind == EntryKind::decoy;
-    auto plain = read_deciphered(a, d.entry, round_up8(d.size), decoy ? dkey : key, error);
+    const Bytes* plain = deciphered.get(i, error);
     if (!plain) {
       problems.push_back(error);
     } else if (plain->size() != round_up8(d.size)) {
@@ -214,7 +300,8 @@ std::vector<std::string> verify_archive(const SealedArchive& a, const std::strin
 
     if (kind == EntryKind::live) {
       pending_live = &d;
-      live_plain = std::move(plain);
+      live_index = i;
+      live_plain = plain;
       continue;
     }
     if (!pending_live) {
@@ -227,8 +314,7 @@ std::vector<std::string> verify_archive(const SealedArchive& a, const std::strin
     if (decoy && (d.size != pending_live->size || d.time != pending_live->time || !plain || !live_plain ||
                   *plain != *live_plain))
       problems.push_back(d.entry + ": decoy does not match " + pending_live->entry);
-    pending_live = nullptr;
-    live_plain.reset();
+    drop_live();
   }
   if (pending_live) problems.push_back(pending_live->entry + ": live entry without its counterpart");
   if (any_a && !has_b1) problems.push_back("no client record entry (B1)");
@@ -253,7 +339,24 @@ std::vector<std::string> extract_archive(const SealedArchive& a, const std::stri
   }
   std::error_code ec;
   fs::create_directories(dir, ec);
+  // What the loop below will read: every line but decoys and refused names.
+  std::vector<std::optional<Deciphered::Read>> reads;
   for (const DirLine& d : *lines) {
+    const EntryKind kind = d.kind();
+    const bool record = kind == EntryKind::client || kind == EntryKind::sham_client;
+    if (kind == EntryKind::decoy || !below(dir, d.original_name()))
+      reads.emplace_back();
+    else
+      reads.push_back(Deciphered::Read{d.entry, record ? kDirectoryLimit : round_up8(d.size), &key});
+  }
+  Deciphered deciphered(a, reads);
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    const DirLine& d = (*lines)[i];
+    struct Done {
+      Deciphered& deciphered;
+      std::size_t i;
+      ~Done() { deciphered.release(i); }
+    } done{deciphered, i};
     const EntryKind kind = d.kind();
     if (kind == EntryKind::decoy) continue;
     const std::string name = d.original_name();
@@ -265,22 +368,25 @@ std::vector<std::string> extract_archive(const SealedArchive& a, const std::stri
     if (d.name_cut())
       problems.push_back(d.entry + ": the name is cut at 128 characters: " + target->string());
     const bool record = kind == EntryKind::client || kind == EntryKind::sham_client;
-    auto plain = read_deciphered(a, d.entry, record ? kDirectoryLimit : round_up8(d.size), key, error);
+    const Bytes* plain = deciphered.get(i, error);
     if (!plain) {
       problems.push_back(error);
       continue;
     }
-    std::string content;
+    std::string text;
+    std::string_view content;
     if (record) {
-      content = text_without_zeros(*plain);
+      text = text_without_zeros(*plain);
       if (kind == EntryKind::client)
-        while (!content.empty() && content.back() == ' ') content.pop_back();
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+      content = text;
     } else {
       if (plain->size() < d.size) {
         problems.push_back(d.entry + ": shorter than its size");
         continue;
       }
-      content.assign(plain->begin(), plain->begin() + static_cast<std::ptrdiff_t>(d.size));
+      content =
+          std::string_view(reinterpret_cast<const char*>(plain->data()), static_cast<std::size_t>(d.size));
     }
     if (!make_parents(dir, *target, error)) {
       problems.push_back(d.entry + ": " + error);

@@ -129,6 +129,7 @@ bool SealedArchive::has(std::string_view name) const {
 std::optional<Bytes> SealedArchive::read(std::string_view name, std::uint64_t limit,
                                          std::string& error) const {
   const std::string n(name);
+  std::lock_guard lock(reading_);
   zip_int64_t idx = zip_name_locate(archive_, n.c_str(), ZIP_FL_ENC_RAW);
   if (idx < 0) {
     error = n + ": no such entry";
@@ -149,18 +150,25 @@ std::optional<Bytes> SealedArchive::read(std::string_view name, std::uint64_t li
     error = n + ": cannot be opened: " + zip_strerror(archive_);
     return std::nullopt;
   }
-  // Grows with the bytes that arrive, never by what the archive declares.
+  // Grows with the bytes that arrive, never by what the archive declares
+  // beyond the bytes stored in the file: enciphered entries are stored
+  // blocks, about as long as what they hold, and are read in one go.
   Bytes out;
-  std::uint8_t chunk[65536];
+  const std::uint64_t stored = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(st.size, stored + 65536)));
   bool failed = false;
   while (out.size() < st.size) {
-    std::uint64_t want = std::min<std::uint64_t>(sizeof chunk, st.size - out.size());
-    zip_int64_t got = zip_fread(f, chunk, want);
+    const std::size_t have = out.size();
+    const std::uint64_t want =
+        std::min<std::uint64_t>(std::max<std::size_t>(out.capacity() - have, 65536), st.size - have);
+    out.resize(have + static_cast<std::size_t>(want));
+    zip_int64_t got = zip_fread(f, out.data() + have, want);
     if (got <= 0) {
+      out.resize(have);
       failed = true;
       break;
     }
-    out.insert(out.end(), chunk, chunk + got);
+    out.resize(have + static_cast<std::size_t>(got));
   }
   if (failed) error = n + ": cannot be read: " + zip_file_strerror(f);
   zip_fclose(f);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +52,8 @@ class SealedArchive {
   const std::vector<std::string>& names() const { return names_; }
   bool has(std::string_view name) const;
   // The entry's stored bytes when it holds at most `limit` bytes; nothing,
-  // with the reason, otherwise.
+  // with the reason, otherwise. Safe to call from several threads at once
+  // (the reads themselves take turns).
   std::optional<platform::Bytes> read(std::string_view name, std::uint64_t limit, std::string& error) const;
 
  private:
@@ -63,6 +65,7 @@ class SealedArchive {
  private:
   zip* archive_ = nullptr;
   std::vector<std::string> names_;
+  mutable std::mutex reading_;  // libzip reads one entry at a time
 };
 
 // The key of an archive: the study name reversed in upper case, then the suffix.

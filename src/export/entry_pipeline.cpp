@@ -36,7 +36,7 @@ void EntryPipeline::work() {
     lock.lock();
     Slot& slot = slots_[index];
     // From now on the entry holds only its deflated bytes.
-    const std::uint64_t kept = made.data ? made.data->data.capacity() : 0;
+    const std::uint64_t kept = (made.data ? made.data->data.capacity() : 0) + made.bytes.capacity();
     held_ -= cost;
     if (!slot.released) {
       slot.held = kept;

@@ -1,7 +1,8 @@
 #pragma once
-// Makes archive entries ahead of the thread that writes them: worker threads
-// take the entries in order, as far as a memory budget allows, and the writer
-// waits for each entry in turn. Entries reach the writer in their order
+// Makes archive entries ahead of the thread that writes them (or, for the
+// readers, deciphers them ahead of the thread that checks or extracts them):
+// worker threads take the entries in order, as far as a memory budget allows,
+// and the writer waits for each entry in turn. Entries reach the writer in their order
 // whatever the order in which they are finished.
 #include <condition_variable>
 #include <cstdint>
@@ -18,9 +19,10 @@
 namespace talvo::study {
 
 struct MadeEntry {
-  std::optional<Deflated> data;  // nothing on failure
+  std::optional<Deflated> data;  // the writer's entries: nothing on failure
   std::string error;             // why, on failure
   int cipher_code = 0;           // the cipher's code when that is what failed
+  platform::Bytes bytes;         // the readers' entries: the deciphered bytes
 };
 
 struct EntryJob {

@@ -60,7 +60,7 @@ TEST(EntryPipeline, StopsEarlyWithoutWaitingForTheRest) {
   for (int i = 0; i < 1000; ++i)
     jobs.push_back({10, [&] {
                       ++made;
-                      return MadeEntry{deflate_bytes(filled(64, 1), DeflateMode::stored), {}, 0};
+                      return MadeEntry{deflate_bytes(filled(64, 1), DeflateMode::stored), {}, 0, {}};
                     }});
   {
     EntryPipeline pipeline(std::move(jobs), 2, 40);
@@ -108,7 +108,7 @@ TEST(ArchiveBuilder, WritesMadeEntriesAndReportsAFailedJob) {
   ASSERT_TRUE(b->add("bad", 0,
                      {1,
                       [] {
-                        return MadeEntry{std::nullopt, "the source vanished", 0};
+                        return MadeEntry{std::nullopt, "the source vanished", 0, {}};
                       }},
                      nullptr, error));
   auto closed = b->close(2, 1 << 20);

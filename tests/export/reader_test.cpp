@@ -181,6 +181,36 @@ TEST(Reader, VerifyNamesEachInconsistency) {
   }
 }
 
+// The entries are deciphered ahead on worker threads; the problems still come
+// in line order.
+TEST(Reader, VerifyReportsProblemsInLineOrder) {
+  const std::string key = tt::key_of("Foo"), dkey = decoy_key(key);
+  const std::string live = "C1\\SMR\\C1000001.RAW", rec = "C1/client.";
+  const std::string record = "[client]\nclientid=C1\n";
+  const std::string decoy_tail = std::string(123, 'Z') + "dummy";
+  tt::TempDrives drives;
+  const auto zip = drives.root() / "order.zip";
+  write_zip(zip, {{"C1/SMR/A1", enc(key, "hello")},
+                  {"C1/SMR/A2", enc(dkey, "jello")},
+                  {"C1/B1", enc(key, record)},
+                  {"C1/SMR/A4", enc(dkey, "hello")},
+                  {"C1/SMR/A9", enc(key, "stray")},
+                  {"DIRFILE",
+                   enc(key, line("C1/SMR/A1", live, 5) + "\nC1/SMR/A2,5,5,1700000000,0," + decoy_tail + "\n" +
+                                line("C1/B1", rec, record.size()) + "\n" + line("C1/SMR/A3", live, 5) +
+                                "\nC1/SMR/A4,5,5,1700000000,0," + decoy_tail)}});
+  std::string error;
+  auto a = SealedArchive::open(zip, error);
+  ASSERT_TRUE(a) << error;
+  EXPECT_EQ(verify_archive(*a, key), (std::vector<std::string>{
+                                         "C1/SMR/A2: decoy does not match C1/SMR/A1",
+                                         "C1/SMR/A3: described but missing from the archive",
+                                         "C1/SMR/A4: sequence number 4, expected 3",
+                                         "C1/SMR/A4: counterpart without a live entry before it",
+                                         "C1/SMR/A9: in the archive but not in the directory",
+                                     }));
+}
+
 TEST(Reader, ExtractWritesOriginalNamesAndRefusesNamesLeavingTheFolder) {
   ExportTree tree;
   auto client = tree.add_client("C1");
