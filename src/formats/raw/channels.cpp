@@ -34,32 +34,43 @@ Bytes _fixup(ByteSpan inseg) {
   return out;
 }
 
-RawRuns rawread(RawFile& fd, unsigned channel) {
-  RawRuns r;
+namespace {
+
+// The main header and the filler text that every channel's read needs.
+struct ReadStart {
+  Headr hd;
+  std::string filler;
+  int code = kReadOk;
+};
+
+ReadStart read_start(RawFile& fd) {
+  ReadStart st;
   fd.seek(0);
   auto hd = read_headr(fd);
-  if (!hd) return {{}, kReadFailed};
-  if (!valid_format(hd->formatcode)) return {{}, kReadBadVersion};
-  if (channel >= hd->numberofchannels) return {{}, kReadNoSuchChannel};
-
+  if (!hd) return {{}, {}, kReadFailed};
+  if (!valid_format(hd->formatcode)) return {{}, {}, kReadBadVersion};
+  st.hd = std::move(*hd);
   // Version 104 carries no extra header, so no filler and no correction.
-  std::string filler;
-  if (hd->formatcode != 104) {
+  if (st.hd.formatcode != 104) {
     auto f = rawheaderfield(fd, "FILLER");
-    if (!f || !std::holds_alternative<std::string>(*f)) return {{}, kReadFailed};
-    filler = std::get<std::string>(*f);
+    if (!f || !std::holds_alternative<std::string>(*f)) return {{}, {}, kReadFailed};
+    st.filler = std::get<std::string>(*f);
   }
+  return st;
+}
 
-  fd.seek(first_slot_offset(hd->formatcode) + std::uint64_t{kChanfmtSize} * channel);
+// One channel's runs; every header and payload read is charged to `guard`.
+RawRuns read_channel(RawFile& fd, const ReadStart& st, unsigned channel, detail::ChainGuard& guard) {
+  RawRuns r;
+  fd.seek(first_slot_offset(st.hd.formatcode) + std::uint64_t{kChanfmtSize} * channel);
   std::array<std::uint8_t, kChanfmtSize> slotbuf{};
   if (fd.read(slotbuf) != ReadStatus::ok) return {{}, kReadFailed};
   const Chanfmt slot = *decode_chanfmt(slotbuf);
   if (slot.dboffset == 0) return {{}, kReadNoData};
-  const bool correct = filler.starts_with(kBuild422pMarker) && slot.typecode == 1;
+  const bool correct = st.filler.starts_with(kBuild422pMarker) && slot.typecode == 1;
 
   // Blocks of a sound file never overlap, so their bytes together fit in the
   // file; a chain that claims more, or comes back to a block, is damaged.
-  detail::ChainGuard guard(fd.size());
   std::array<std::uint8_t, kDbfmtSize> hbuf{};
   for (std::uint32_t at = slot.dboffset; at != 0;) {
     if (guard.enter(at, kDbfmtSize) != detail::ChainGuard::Entry::fresh) return {{}, kReadFailed};
@@ -77,6 +88,33 @@ RawRuns rawread(RawFile& fd, unsigned channel) {
     at = b.nextoffset;
   }
   return r;
+}
+
+}  // namespace
+
+RawRuns rawread(RawFile& fd, unsigned channel) {
+  const ReadStart st = read_start(fd);
+  if (st.code != kReadOk) return {{}, st.code};
+  if (channel >= st.hd.numberofchannels) return {{}, kReadNoSuchChannel};
+  detail::ChainGuard guard(fd.size());
+  return read_channel(fd, st, channel, guard);
+}
+
+RawAllRuns rawreadall(RawFile& fd) {
+  const ReadStart st = read_start(fd);
+  if (st.code != kReadOk) return {{}, st.code};
+  RawAllRuns all;
+  detail::ChainGuard guard(fd.size());
+  const std::uint64_t first = first_slot_offset(st.hd.formatcode);
+  for (unsigned k = 0; k < st.hd.numberofchannels; ++k) {
+    // Past the end of the file every further slot reads short alike.
+    if (first + std::uint64_t{kChanfmtSize} * k >= fd.size()) {
+      all.channels.resize(st.hd.numberofchannels, RawRuns{{}, kReadFailed});
+      break;
+    }
+    all.channels.push_back(read_channel(fd, st, k, guard));
+  }
+  return all;
 }
 
 RawValues rawreadvalues(RawFile& fd, unsigned channel) {

@@ -33,6 +33,19 @@ struct RawRuns {
 };
 RawRuns rawread(RawFile& fd, unsigned channel);
 
+// Every channel's runs in one call, each as rawread gives it, but with one
+// walk budget for the whole file: a chain that reaches a block an earlier
+// channel read fails with code 3 (no two chains of a sound file share a
+// block), so the call stays linear in the file's size however many slots
+// share one chain. `code` is 2 or 3 when the header or filler cannot be had,
+// and `channels` is then empty.
+struct RawAllRuns {
+  std::vector<RawRuns> channels;  // one per channel, numberofchannels of them
+  int code = kReadOk;
+  bool ok() const { return code == kReadOk; }
+};
+RawAllRuns rawreadall(RawFile& fd);
+
 struct RawValues {
   std::vector<double> values;
   int code = kReadOk;

@@ -52,6 +52,15 @@ TEST_F(RawFiles, ChannelsSharingOneChainReadItOnce) {
   ASSERT_TRUE(runs.ok());
   EXPECT_EQ(runs.runs.size(), kBlocks);
 
+  // Reading every channel in one call reads the chain once: channel 0 owns
+  // it, and every later channel, reaching a block read before, fails.
+  RawAllRuns all;
+  EXPECT_LE(reads_of([&] { all = rawreadall(fd); }), once);
+  ASSERT_TRUE(all.ok());
+  ASSERT_EQ(all.channels.size(), kSlots);
+  EXPECT_EQ(all.channels[0].runs.size(), kBlocks);
+  EXPECT_EQ(all.channels[kSlots - 1].code, kReadFailed);
+
   InfoResult info;
   EXPECT_LE(reads_of([&] { info = rawinfo(path); }), once);
   ASSERT_TRUE(info.summary);

@@ -44,6 +44,15 @@ TEST_P(Channels, RunsValuesAndCodes) {
   ASSERT_TRUE(p);
   EXPECT_EQ(p->numberofchannels, 4);
   EXPECT_EQ(p->scalefactors, (std::vector<double>{0.5, 1.0, 1.0, 2.0}));
+
+  // All channels in one call read as one by one.
+  RawAllRuns all = rawreadall(fd);
+  ASSERT_TRUE(all.ok());
+  ASSERT_EQ(all.channels.size(), 4u);
+  for (unsigned k = 0; k < 4; ++k) {
+    EXPECT_EQ(all.channels[k].code, rawread(fd, k).code) << k;
+    EXPECT_EQ(all.channels[k].runs, rawread(fd, k).runs) << k;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Channels, ::testing::Values(104, 106, 108, 110));
@@ -139,6 +148,7 @@ TEST_F(RawFiles, DamagedChainsAreReadFailures) {
   RawSpec v107 = s;
   v107.version = 107;
   auto fd = open(put("v107.raw", v107));
+  EXPECT_EQ(rawreadall(fd).code, kReadBadVersion);
   EXPECT_EQ(rawread(fd, 0).code, kReadBadVersion);
   EXPECT_EQ(rawreadvalues(fd, 0).code, kReadBadVersion);
   EXPECT_EQ(rawparams(fd), std::nullopt);
