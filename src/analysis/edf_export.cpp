@@ -96,8 +96,8 @@ std::string start_warning(const raw::Headr& hd) {
          std::to_string(hd.timecode) + ") lies outside EDF's 1985 to 2084: 1985-01-01 00:00:00 stands for it";
 }
 
-// Header fields; a failure here is a programming fault in the values, which
-// the first sample write then reports.
+// Header fields. EDFlib refuses only dates outside its ranges, which are
+// checked here first; texts it fits to the header itself.
 void set_header(int h, const RawSession& s, const EdfOptions& options, std::vector<std::string>& warnings) {
   const raw::Headr& hd = s.header;
   const auto day = platform::civil_date(hd.datecode);
