@@ -94,6 +94,9 @@ SessionRead read_raw_session(const std::filesystem::path& path) {
     s.warnings.push_back("the control blocks cannot be read: no events, and channels are not named by site");
   }
 
+  // Every channel in one walk: chains that share blocks (a crafted file) stay
+  // linear in the file's size, and the later channel fails.
+  RawAllRuns all = rawreadall(*fd);
   // Blocks of a sound file never overlap, so all samples together fit in the
   // file; channels that claim more share their blocks.
   std::uint64_t budget = fd->size();
@@ -116,7 +119,7 @@ SessionRead read_raw_session(const std::filesystem::path& path) {
       s.warnings.push_back(name + " left out: its rate divisor is 0");
       continue;
     }
-    RawRuns runs = rawread(*fd, k);
+    RawRuns runs = k < all.channels.size() ? std::move(all.channels[k]) : RawRuns{{}, kReadFailed};
     if (runs.code == kReadNoData) {
       s.warnings.push_back(name + " left out: it holds no data");
       continue;

@@ -150,6 +150,17 @@ TEST_F(EdfExport, ChannelsThatCannotBeReadAreLeftOutWithAWarning) {
   }
 }
 
+TEST_F(EdfExport, AChannelWhoseChainIsAnothersIsLeftOut) {
+  samples::RawImage image = samples::build_raw(two_channels());
+  image.set_u32(image.slot(1) + 16, image.blocks[0][0]);  // slot 1's dboffset: channel 0's first block
+  const fs::path raw = drives_.root() / "shared.raw";
+  ASSERT_TRUE(image.write(raw));
+  const EdfResult r = export_edf(raw, out());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_THAT(r.warnings, ::testing::Contains(HasSubstr("Ch2 left out")));
+  EXPECT_EQ(r.signals, 1u);
+}
+
 TEST_F(EdfExport, ARefusedRecordingLeavesNoFileBehind) {
   struct Row {
     const char* what;
