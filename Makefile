@@ -7,7 +7,8 @@ FUZZ_SECONDS ?= 60
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all bootstrap test build-dev demo build-release fuzz bench screenshots format clean
+.PHONY: all bootstrap test build-dev demo build-release fuzz bench screenshots format clean \
+	windows windows-deps build-windows windows-test windows-installer
 
 all: build-dev
 
@@ -38,6 +39,26 @@ bench: build-release
 
 screenshots: build-release
 	@scripts/screenshots build/release
+
+# Windows: the libraries from Debian sources (cached in ~/.cache/talvo), the
+# suite cross-built with mingw-w64, its tests under Wine.
+# WINDOWS_DEPS_FLAGS=--without-qt builds everything but the windows.
+WINDOWS_DEPS_FLAGS ?=
+windows-deps: bootstrap
+	@scripts/windows-deps $(WINDOWS_DEPS_FLAGS) --cmake build/windows/deps.cmake
+
+build-windows: windows-deps
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+
+windows-test: build-windows
+	@scripts/windows-test build/windows $(JOBS)
+
+# The installer, tried out under Wine; the Linux build checks its archives.
+windows-installer: build-windows build-dev
+	@scripts/windows-installer build/windows build/dev
+
+windows: windows-test windows-installer
 
 format:
 	@git ls-files '*.h' '*.cpp' | xargs clang-format -i

@@ -59,16 +59,21 @@ std::uint32_t decode_dosattrib(std::string_view value) {
 
 std::uint32_t file_attributes(std::string_view suite_path) {
   detail::count_attributes_read();
-  DWORD a = GetFileAttributesA(host_path(suite_path).string().c_str());
+  const DWORD a = GetFileAttributesW(host_path(suite_path).c_str());
   return a == INVALID_FILE_ATTRIBUTES ? kInvalidAttributes : static_cast<std::uint32_t>(a);
 }
 
 bool set_hidden_system(std::string_view suite_path, std::uint32_t bits) {
-  const std::string p = host_path(suite_path).string();
-  DWORD a = GetFileAttributesA(p.c_str());
+  const std::filesystem::path p = host_path(suite_path);
+  DWORD a = GetFileAttributesW(p.c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return false;
   a = (a & ~static_cast<DWORD>(kStoredBits)) | (bits & kStoredBits);
-  return SetFileAttributesA(p.c_str(), a) != 0;
+  // A file with no other bit left is "normal", as the system reports it.
+  if ((a & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) == 0)
+    a = FILE_ATTRIBUTE_NORMAL;
+  else
+    a &= ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+  return SetFileAttributesW(p.c_str(), a) != 0;
 }
 
 #else

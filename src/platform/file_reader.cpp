@@ -18,7 +18,11 @@ bool seek_to(std::FILE* f, std::uint64_t offset) {
 std::optional<FileReader> FileReader::open(const std::filesystem::path& host) {
   std::error_code ec;
   if (std::filesystem::is_directory(host, ec)) return std::nullopt;
-  std::FILE* f = std::fopen(host.string().c_str(), "rb");
+#ifdef _WIN32
+  std::FILE* f = _wfopen(host.c_str(), L"rb");
+#else
+  std::FILE* f = std::fopen(host.c_str(), "rb");
+#endif
   if (!f) return std::nullopt;
   detail::count_file_opened();
   FileReader r;

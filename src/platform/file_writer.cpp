@@ -12,6 +12,7 @@
 #include <io.h>
 #include <share.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -47,7 +48,16 @@ long long sys_write(int fd, const void* p, std::size_t n) {
   return _write(fd, p, static_cast<unsigned>(n > (1u << 30) ? (1u << 30) : n));
 }
 long long sys_seek(int fd, long long off, int whence) { return _lseeki64(fd, off, whence); }
-int sys_sync(int fd) { return _commit(fd); }
+int sys_sync(int fd) {
+  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  if (FlushFileBuffers(h)) return 0;
+  errno = GetLastError() == ERROR_DISK_FULL ? ENOSPC : EIO;
+  return -1;
+}
 int sys_close(int fd) { return _close(fd); }
 #else
 int sys_open(const std::filesystem::path& host, CreateMode mode) {

@@ -6,6 +6,7 @@
 
 #include "platform/attributes.h"
 #include "platform/faults.h"
+#include "platform/host_names.h"
 #include "platform/paths.h"
 
 namespace talvo::platform {
@@ -47,7 +48,7 @@ std::vector<FolderEntry> list_folder(std::string_view suite_folder) {
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     std::error_code type_ec;
-    out.push_back({it->path().filename().string(), it->is_directory(type_ec)});
+    out.push_back({bytes_from_path(it->path().filename()), it->is_directory(type_ec)});
   }
   return out;
 }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/host_names.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -45,7 +47,13 @@ Library::~Library() {
 Library Library::open_path(const std::string& path) {
   Library lib;
 #ifdef _WIN32
-  lib.handle_ = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+  // A bare name goes through the system's search path; a path is loaded as
+  // it stands, its own folder searched for what it needs.
+  const std::filesystem::path wide = path_from_bytes(path);
+  const bool bare = path.find_first_of("/\\") == std::string::npos;
+  lib.handle_ =
+      reinterpret_cast<void*>(bare ? LoadLibraryW(wide.c_str())
+                                   : LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
   if (!lib.handle_) {
     char buf[512] = {};
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0,
@@ -81,9 +89,10 @@ void* Library::symbol(const char* name) const {
 
 std::string executable_folder() {
 #ifdef _WIN32
-  char buf[MAX_PATH] = {};
-  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  std::string p(buf, n);
+  std::wstring buf(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+  buf.resize(n < buf.size() ? n : 0);
+  const std::string p = bytes_from_path(std::filesystem::path(buf));
   auto cut = p.find_last_of("\\/");
 #else
   char buf[PATH_MAX] = {};

@@ -6,6 +6,8 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/host_names.h"
+
 namespace talvo::platform {
 
 namespace fs = std::filesystem;
@@ -28,7 +30,21 @@ std::string join_backslash(std::string_view folder, std::string_view name) {
 
 #ifdef _WIN32
 
-fs::path host_path(std::string_view suite_path) { return fs::path(std::string(suite_path)); }
+// Suite paths are this host's paths. Only when TALVO_DRIVES is set (the tests
+// do, so that they never touch the real drives) does a leading "X:" stand for
+// the folder "x" below it.
+fs::path host_path(std::string_view suite_path) {
+  const char* drives = std::getenv("TALVO_DRIVES");
+  if (drives && *drives && suite_path.size() >= 2 && suite_path[1] == ':' &&
+      std::isalpha(static_cast<unsigned char>(suite_path[0]))) {
+    std::string_view rest = suite_path.substr(2);
+    while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(suite_path[0])));
+    fs::path out = path_from_bytes(drives) / std::string(1, letter);
+    return rest.empty() ? out : out / path_from_bytes(rest);
+  }
+  return path_from_bytes(suite_path);
+}
 
 #else
 
@@ -78,7 +94,8 @@ fs::path host_path(std::string_view suite_path) {
   fs::path current;
   std::string_view rest = s;
   if (rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
-    current = drives_root() / std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0]))));
+    current =
+        drives_root() / std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0]))));
     rest.remove_prefix(2);
   } else if (!rest.empty() && rest[0] == '/') {
     current = "/";

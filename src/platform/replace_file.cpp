@@ -19,7 +19,6 @@ namespace talvo::platform {
 namespace {
 FileOpResult fine() { return {true, {}, 0}; }
 FileOpResult failed(int code) { return {false, std::strerror(code), code}; }
-FileOpResult from_errno() { return failed(errno); }
 
 #ifdef _WIN32
 FileOpResult from_last_error() {
@@ -34,6 +33,8 @@ FileOpResult from_last_error() {
   return {false, buf, code};
 }
 #else
+FileOpResult from_errno() { return failed(errno); }
+
 // Makes a rename in `folder` durable; best effort, as not every file system
 // can sync a folder.
 void sync_folder(const std::filesystem::path& folder) {

@@ -5,6 +5,7 @@
 
 #include "cipher/bf_scheme.h"
 #include "platform/attributes.h"
+#include "platform/command.h"
 #include "platform/paths.h"
 
 namespace talvo::testing {
@@ -84,14 +85,9 @@ std::string key_of(std::string_view study, std::string_view suffix) {
 std::string as_text(const platform::Bytes& b) { return std::string(b.begin(), b.end()); }
 
 std::string run_command(const std::string& cmd, int* status) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
+  auto r = platform::run_command(cmd + " 2>&1");
+  if (status) *status = r.status;
+  return r.output;
 }
 
 }  // namespace talvo::testing

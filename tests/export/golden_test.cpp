@@ -47,7 +47,7 @@ struct ZipClose {
 std::vector<Entry> entries(const fs::path& path) {
   std::vector<Entry> out;
   int err = 0;
-  std::unique_ptr<zip_t, ZipClose> z(zip_open(path.c_str(), ZIP_RDONLY, &err));
+  std::unique_ptr<zip_t, ZipClose> z(zip_open(path.string().c_str(), ZIP_RDONLY, &err));
   EXPECT_TRUE(z) << path;
   if (!z) return out;
   for (zip_int64_t i = 0; i < zip_get_num_entries(z.get(), 0); ++i) {

@@ -88,7 +88,7 @@ TEST(ArchiveBuilder, WritesMadeEntriesAndReportsAFailedJob) {
     EXPECT_EQ(reached, 1);
   }
   int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  zip_t* z = zip_open(path.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
   ASSERT_TRUE(z);
   zip_stat_t st;
   ASSERT_EQ(zip_stat(z, "text", 0, &st), 0);

@@ -70,7 +70,7 @@ bool write_archive(const fs::path& work, const fs::path& final_name, const std::
 // True when `path` is a zip holding exactly `list`.
 bool holds(const fs::path& path, const std::vector<Entry>& list) {
   int err = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  zip_t* za = zip_open(path.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
   if (!za) return false;
   bool ok = zip_get_num_entries(za, 0) == static_cast<zip_int64_t>(list.size());
   for (std::size_t i = 0; ok && i < list.size(); ++i) {

@@ -1,37 +1,37 @@
 #include "support/temp_drives.h"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cstdlib>
 #include <fstream>
 
-#ifndef _WIN32
-#include <sys/xattr.h>
-#endif
+#include "platform/attributes.h"
+#include "platform/environment.h"
+#include "platform/host_names.h"
+#include "platform/replace_file.h"
 
 namespace talvo::testing {
+
+namespace platform = talvo::platform;
 
 namespace fs = std::filesystem;
 
 TempDrives::TempDrives() {
   static std::atomic<int> counter{0};
   root_ = fs::path(TALVO_TEST_SCRATCH) /
-          ("drives-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+          ("drives-" + std::to_string(platform::process_id()) + "-" + std::to_string(counter++));
   fs::remove_all(root_);
   fs::create_directories(root_);
-  if (const char* old = std::getenv("TALVO_DRIVES")) {
+  if (auto old = platform::environment_value("TALVO_DRIVES")) {
     had_env_ = true;
-    old_env_ = old;
+    old_env_ = *old;
   }
-  ::setenv("TALVO_DRIVES", root_.c_str(), 1);
+  platform::set_environment("TALVO_DRIVES", platform::bytes_from_path(root_));
 }
 
 TempDrives::~TempDrives() {
   if (had_env_)
-    ::setenv("TALVO_DRIVES", old_env_.c_str(), 1);
+    platform::set_environment("TALVO_DRIVES", old_env_);
   else
-    ::unsetenv("TALVO_DRIVES");
+    platform::unset_environment("TALVO_DRIVES");
   std::error_code ec;
   fs::remove_all(root_, ec);
 }
@@ -49,10 +49,14 @@ fs::path TempDrives::write(const fs::path& rel, std::string_view content) const 
   return p;
 }
 
+// The hidden bit is what the tests need kept: Linux keeps it in an extended
+// attribute, and so does Wine for Windows programs.
 bool scratch_has_xattrs() {
-  fs::path probe = fs::path(TALVO_TEST_SCRATCH) / ("xattr-probe-" + std::to_string(::getpid()));
+  fs::path probe = fs::path(TALVO_TEST_SCRATCH) / ("xattr-probe-" + std::to_string(platform::process_id()));
   std::ofstream(probe).put('x');
-  bool ok = ::setxattr(probe.c_str(), "user.talvo_probe", "1", 1, 0) == 0;
+  const std::string name = platform::bytes_from_path(probe);
+  const bool ok = platform::set_hidden_system(name, platform::kAttrHidden) &&
+                  (platform::file_attributes(name) & platform::kAttrHidden) != 0;
   fs::remove(probe);
   return ok;
 }

@@ -1,9 +1,9 @@
 // talvo-sample-suite DIR: writes a sample install tree of the suite below the
 // drive folder DIR (drive c: is DIR/c), for trying the export out.
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
+#include "platform/environment.h"
 #include "samples/study_suite.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(argv[1], ec);
   const std::string root = std::filesystem::absolute(argv[1], ec).string();
-  if (ec || setenv("TALVO_DRIVES", root.c_str(), 1) != 0) {
+  if (ec || !talvo::platform::set_environment("TALVO_DRIVES", root)) {
     std::cerr << "talvo-sample-suite: cannot use " << argv[1] << "\n";
     return 1;
   }

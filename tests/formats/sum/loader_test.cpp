@@ -1,6 +1,5 @@
 #include "formats/sum/loader.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include "formats/sum/header.h"
 #include "formats/sum/series.h"
 #include "formats/sum/sumdate.h"
+#include "platform/descriptors.h"
 #include "samples/install_tree.h"
 #include "samples/sum_builder.h"
 #include "support/temp_drives.h"
@@ -388,11 +388,11 @@ TEST(Loader, EmbeddedImageLeavesTheFileOpen) {
   const auto path = drives.drive('c') / "r.raw";
   const Bytes container = embed_image(image, 4096, 4096 + image.size() + 100);
   {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = std::fopen(path.string().c_str(), "wb");
     std::fwrite(container.data(), 1, container.size(), f);
     std::fclose(f);
   }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = std::fopen(path.string().c_str(), "rb");
   ASSERT_NE(f, nullptr);
   std::ostringstream out;
   // The container's tail is not a block chain: the load fails, the file stays.
@@ -402,10 +402,10 @@ TEST(Loader, EmbeddedImageLeavesTheFileOpen) {
   std::fclose(f);
 
   const Bytes clean = embed_image(image, 4096, 4096 + image.size());
-  f = std::fopen(path.c_str(), "wb");
+  f = std::fopen(path.string().c_str(), "wb");
   std::fwrite(clean.data(), 1, clean.size(), f);
   std::fclose(f);
-  f = std::fopen(path.c_str(), "rb");
+  f = std::fopen(path.string().c_str(), "rb");
   auto loaded = get_sum_file_fd(f, 1, 0, "r.raw", 4096);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->number_seconds, 10);
@@ -414,12 +414,10 @@ TEST(Loader, EmbeddedImageLeavesTheFileOpen) {
   std::fclose(f);
 
   // At base position 0 the loader closes the file itself.
-  f = std::fopen(path.c_str(), "rb");
+  f = std::fopen(path.string().c_str(), "rb");
   const int fd = fileno(f);
   EXPECT_FALSE(get_sum_file_fd(f, 1, 0, "r.raw", 0));
-  errno = 0;
-  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
-  EXPECT_EQ(errno, EBADF);
+  EXPECT_FALSE(talvo::platform::descriptor_open(fd));
 }
 
 TEST(Loader, OpensSuitePathsAndRunsSideBySide) {
