@@ -50,5 +50,9 @@ sessions::RowList marked(const std::vector<std::string>& paths);
 std::string key_of(std::string_view study, std::string_view suffix = kSuffix);
 std::string as_text(const platform::Bytes& b);
 std::string run_command(const std::string& cmd, int* status = nullptr);
+// True when the stock zip readers (unzip, 7z, Python) can be started through
+// the shell. They are Linux programs: a Windows test under Wine cannot start
+// them, and the checks that need them are then left out there.
+bool stock_readers_reachable();
 
 }  // namespace talvo::testing
