@@ -30,6 +30,20 @@ set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2
 add_library(CLI11::CLI11 INTERFACE IMPORTED)
 target_include_directories(CLI11::CLI11 INTERFACE ${TALVO_CLI11_INCLUDE})
 
+# EDFlib only when scripts/windows-deps could build it (its Debian source
+# package must be fetchable); without it the Windows build leaves out the
+# analysis module and the programs that link it (talvo-raw, talvo-sum,
+# talvo-unseal) with their tests.
+find_path(TALVO_EDFLIB_INCLUDE edflib.h)
+find_library(TALVO_EDFLIB_LIBRARY NAMES libedf.a edf)
+if(TALVO_EDFLIB_INCLUDE AND TALVO_EDFLIB_LIBRARY)
+  set(TALVO_ANALYSIS ON)
+  set(EDFLIB_ROOT ${TALVO_EDFLIB_INCLUDE}/..)
+else()
+  message(STATUS "No Windows EDFlib from scripts/windows-deps: building without the analysis module")
+  set(TALVO_ANALYSIS OFF)
+endif()
+
 # Qt only when scripts/windows-deps built it (it takes the better part of an
 # hour the first time); without it the programs are built without windows.
 if(TALVO_GUI)
