@@ -8,6 +8,8 @@
 ; The uninstaller removes the programs and the menu entries only: client data,
 ; exports, settings and the error log stay.
 Unicode true
+; A 64-bit installer: the programs are 64-bit, and so is a Wine without its 32-bit part.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
