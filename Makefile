@@ -26,7 +26,13 @@ build-release: bootstrap
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 
-demo: build-release
+# The demo builds only what it runs; `make build-release` (bench, screenshots)
+# builds the rest in the same folder.
+DEMO_TARGETS := talvo-sample-suite talvo-export talvo-unseal BFdll
+
+demo: bootstrap
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target $(DEMO_TARGETS)
 	@scripts/demo build/release
 
 fuzz: bootstrap
