@@ -1,6 +1,8 @@
 // The client index: building it by a scan of 10,000 client folders, and a
 // plain client list read from it, whose cost is shown as the number of files
-// opened, folders listed and attributes read per list.
+// opened, folders listed and attributes read per list. And the first list of
+// 3,000 client records that predate GUIDs: the scan gives each one a GUID and
+// writes it back (goal: 3 s on the development machine).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -10,6 +12,7 @@
 #include "clients/client_list.h"
 #include "clients/client_record.h"
 #include "platform/folders.h"
+#include "platform/replace_file.h"
 #include "samples/install_tree.h"
 
 using namespace talvo;
@@ -69,5 +72,27 @@ void BM_PlainListFromIndex(benchmark::State& state) {
   state.counters["attributes_read"] = static_cast<double>(n.attributes_read) / it;
 }
 BENCHMARK(BM_PlainListFromIndex)->Unit(benchmark::kMillisecond);
+
+constexpr int kLegacyClients = 3000;
+
+void BM_FirstListOfLegacyClients(benchmark::State& state) {
+  bench::BenchDrives drives{"legacy"};
+  samples::InstallTree legacy;
+  clients::SetEdict(legacy.edict());
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < kLegacyClients; ++i)
+      legacy.add_client("old" + std::to_string(i), "Olde Style " + std::to_string(i));  // no GUID
+    platform::remove_file(legacy.data_path() + "\\" + std::string(clients::kIndexFile));
+    state.ResumeTiming();
+    auto list = clients::makeClist(no_progress(), false);
+    lines = list.size();
+    benchmark::DoNotOptimize(list);
+  }
+  state.counters["clients"] = kLegacyClients;
+  state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_FirstListOfLegacyClients)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

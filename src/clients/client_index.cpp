@@ -108,9 +108,13 @@ ScanResult scan(Progress& busy, const Edict& edict, std::optional<std::string_vi
     return std::tie(a.key, a.name) < std::tie(b.key, b.name);
   });
 
-  ScanResult result;
   const std::string of_all = " of " + std::to_string(kept.size()) + " client folders";
   std::size_t done = 0;
+  // Entries in folder order; those whose record lacks a GUID get it below,
+  // all such records written in one batch.
+  std::vector<ClientEntry> entries;
+  std::vector<std::size_t> legacy;
+  std::vector<std::string> legacy_files;
   for (const auto& c : kept) {
     busy.newstatus(std::to_string(++done) + of_all);
     const std::string path = platform::join_backslash(folder, c.name);
@@ -125,16 +129,22 @@ ScanResult scan(Progress& busy, const Edict& edict, std::optional<std::string_vi
     if (auto it = record->find("client.xguid"); it != record->end()) {
       entry.xguid = it->second;
     } else {
-      bool added = false;
-      detail::add_guid(platform::join_backslash(path, kClientFile), edict, added);
-      result.guids_added |= added;
-      auto again = GetClientFile(path);
-      auto guid = again ? again->find("client.xguid") : record->end();
-      entry.xguid = (again && guid != again->end()) ? guid->second : std::string(kUnknownGuid);
+      legacy.push_back(entries.size());
+      legacy_files.push_back(platform::join_backslash(path, kClientFile));
     }
     entry.classes = set_up_classes(path);
-    result.index[code] = std::move(entry);
+    entries.push_back(std::move(entry));
   }
+
+  ScanResult result;
+  const auto guids = detail::add_guids(legacy_files);
+  for (std::size_t k = 0; k < legacy.size(); ++k) {
+    // A record read again may have got a GUID from another program meanwhile.
+    entries[legacy[k]].xguid = guids[k].value_or(std::string(kUnknownGuid));
+    result.guids_added |= guids[k].has_value();
+  }
+  // A later folder whose record carries the same code name replaces the entry.
+  for (auto& entry : entries) result.index[entry.code] = std::move(entry);
   busy.close();
   return result;
 }

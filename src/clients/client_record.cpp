@@ -157,6 +157,35 @@ int add_guid(std::string_view path, const Edict& edict, bool& added) {
   added = WriteClientFile(*record, edict, path) == kWriteOk;
   return added ? kGuidOk : kGuidNotWritten;
 }
+
+std::vector<std::optional<std::string>> add_guids(const std::vector<std::string>& paths) {
+  std::vector<std::optional<std::string>> guids(paths.size());
+  std::vector<platform::BatchItem> batch;
+  std::vector<std::pair<std::size_t, std::string>> pending;  // path index, its new GUID
+  const std::string work_suffix = "WORK" + std::to_string(platform::process_id());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto record = LoadConfig(paths[i]);
+    if (!record || !record->contains("client.clientid")) continue;
+    if (auto it = record->find("client.xguid"); it != record->end()) {
+      guids[i] = it->second;
+      continue;
+    }
+    auto guid = xconvert(getGUID());
+    if (!guid) continue;
+    (*record)["client.xguid"] = *guid;
+    // Read from the target itself: written whole, as WriteClientFile does.
+    record->erase(kFilenameKey);
+    record->erase("pcode");
+    if (unwritable_entry(*record)) continue;
+    batch.push_back({paths[i], paths[i] + work_suffix,
+                     [r = std::move(*record)](std::ostream& out) { WriteConfigFD(out, &r); }});
+    pending.emplace_back(i, std::move(*guid));
+  }
+  const auto results = platform::write_replacing_batch(batch);
+  for (std::size_t k = 0; k < pending.size(); ++k)
+    if (results[k]) guids[pending[k].first] = std::move(pending[k].second);
+  return guids;
+}
 }  // namespace detail
 
 int _updateGUIDentry(std::string_view path, const Edict& edict) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/edict.h"
 #include "core/settings_map.h"
@@ -87,6 +88,12 @@ namespace detail {
 // _updateGUIDentry without the rebuild: `added` tells whether a GUID was
 // written. Scans use it and rebuild the index once at their end.
 int add_guid(std::string_view path, const Edict& edict, bool& added);
+// The same for many records at once, written in one batch that pays for
+// durability once (each record is still old or new after a crash). Returns,
+// per path, the GUID the record holds now, or nothing when it has none (it
+// cannot be read, holds no client.clientid, no GUID could be made, or it
+// could not be written).
+std::vector<std::optional<std::string>> add_guids(const std::vector<std::string>& paths);
 // The data folder and the archive folder of an environment record: its own
 // entry, else the stored record's, else the built-in default.
 std::string data_path(const Edict& edict);

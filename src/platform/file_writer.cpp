@@ -228,6 +228,62 @@ ReplaceResult write_whole(std::string_view path, const std::function<void(std::o
   return {};
 }
 
+std::vector<ReplaceResult> write_replacing_batch(const std::vector<BatchItem>& items) {
+#ifdef _WIN32
+  constexpr bool kSyncEachFile = true;  // see sync_file_system
+#else
+  constexpr bool kSyncEachFile = false;
+#endif
+  std::vector<ReplaceResult> results(items.size());
+  std::vector<std::size_t> written;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const BatchItem& item = items[i];
+    FileOpResult why;
+    auto file = FileWriter::create(item.work, CreateMode::truncate, &why);
+    if (!file) {
+      results[i] = {WriteStage::create, "cannot create " + item.work + ": " + why.error};
+      continue;
+    }
+    FileOpResult done;
+    {
+      WriterStream out(*file);
+      item.fill(out);
+      done = out.finish();
+    }
+    if (done && kSyncEachFile) done = file->sync();
+    if (auto closed = file->close(); done && !closed) done = closed;
+    if (!done) {
+      remove_file(item.work);
+      results[i] = {WriteStage::write, "cannot write " + item.work + ": " + done.error};
+      continue;
+    }
+    written.push_back(i);
+  }
+  if (written.empty()) return results;
+
+  // Every work file durable before any takes a target's place.
+  if (auto synced = sync_file_system(items[written.front()].work); !synced) {
+    for (std::size_t i : written) {
+      remove_file(items[i].work);
+      results[i] = {WriteStage::write, "cannot sync " + items[i].work + ": " + synced.error};
+    }
+    return results;
+  }
+  bool moved_any = false;
+  for (std::size_t i : written) {
+    if (auto moved = replace_file(items[i].work, items[i].target, kSyncEachFile); !moved) {
+      remove_file(items[i].work);
+      results[i] = {WriteStage::replace, "cannot replace " + items[i].target + ": " + moved.error};
+      continue;
+    }
+    moved_any = true;
+  }
+  // The renames are done; this makes them durable now rather than at the
+  // system's next flush, best effort as the single write's folder sync.
+  if (moved_any) sync_file_system(items[written.front()].target, true);
+  return results;
+}
+
 ReplaceResult write_replacing(std::string_view target, std::string_view work,
                               const std::function<void(std::ostream&)>& fill) {
   if (auto r = write_whole(work, fill); !r) return r;

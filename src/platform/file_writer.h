@@ -10,6 +10,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/bytes.h"
 #include "platform/replace_file.h"
@@ -98,5 +99,21 @@ ReplaceResult write_whole(std::string_view path, const std::function<void(std::o
 // be) and `target` is as it was.
 ReplaceResult write_replacing(std::string_view target, std::string_view work,
                               const std::function<void(std::ostream&)>& fill);
+
+// One file of a batched replacing write: `fill` writes the content of `work`,
+// which then takes the place of `target`.
+struct BatchItem {
+  std::string target;
+  std::string work;
+  std::function<void(std::ostream&)> fill;
+};
+
+// Writes several files as write_replacing does, each old or new after a
+// crash and never torn, but pays for durability once per batch rather than
+// once per file: every work file is written and closed, one sync of the file
+// system makes them all durable, each then takes its target's place, and a
+// last sync makes the renames durable. One result per item; a failed item
+// leaves its target as it was and its work file removed.
+std::vector<ReplaceResult> write_replacing_batch(const std::vector<BatchItem>& items);
 
 }  // namespace talvo::platform

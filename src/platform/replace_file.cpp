@@ -46,21 +46,45 @@ void sync_folder(const std::filesystem::path& folder) {
 #endif
 }  // namespace
 
-FileOpResult replace_host_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+FileOpResult replace_host_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                               bool durable) {
   if (int injected = faults::detail::step(faults::Step::rename)) return failed(injected);
 #ifdef _WIN32
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return fine();
+  const DWORD through = durable ? MOVEFILE_WRITE_THROUGH : 0;
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | through)) return fine();
   return from_last_error();
 #else
   if (std::rename(from.c_str(), to.c_str()) != 0) return from_errno();
-  sync_folder(to.parent_path());
+  if (durable) sync_folder(to.parent_path());
   return fine();
 #endif
 }
 
-FileOpResult replace_file(std::string_view from, std::string_view to) {
-  return replace_host_file(host_path(from), host_path(to));
+FileOpResult replace_file(std::string_view from, std::string_view to, bool durable) {
+  return replace_host_file(host_path(from), host_path(to), durable);
+}
+
+FileOpResult sync_file_system(std::string_view path, bool best_effort) {
+  if (!best_effort) {
+    if (int injected = faults::detail::step(faults::Step::sync)) return failed(injected);
+  }
+#ifdef _WIN32
+  // A whole volume can only be flushed with administrator rights; the callers
+  // flush their files one by one there (see write_replacing_batch).
+  (void)path;
+  return fine();
+#else
+  const std::filesystem::path host = host_path(path);
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    fd = ::open(host.parent_path().empty() ? "." : host.parent_path().c_str(),
+                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return best_effort ? fine() : from_errno();
+  const int rc = ::syncfs(fd);
+  const int err = errno;
+  ::close(fd);
+  return rc == 0 || best_effort ? fine() : failed(err);
+#endif
 }
 
 FileOpResult hard_link(std::string_view target, std::string_view link) {

@@ -13,8 +13,16 @@ struct FileOpResult {
 };
 
 // Puts the file `from` in the place of `to` in one step (the old `to`, if any,
-// is gone afterwards). Both are suite paths.
-FileOpResult replace_file(std::string_view from, std::string_view to);
+// is gone afterwards). Both are suite paths. With `durable` the folder is
+// synced after the rename; without it the caller syncs (see
+// sync_file_system).
+FileOpResult replace_file(std::string_view from, std::string_view to, bool durable = true);
+
+// Makes everything written so far to the file system that holds the suite
+// path `path` durable, renames included, in one step (one sync step of the
+// fault injector). With `best_effort`, as the folder sync after a single
+// rename: no fault step, and a failure is not reported.
+FileOpResult sync_file_system(std::string_view path, bool best_effort = false);
 
 // Makes `link` a second name of the existing file `target` (no copy), so a
 // replacement can keep the old content reachable. Fails when `link` exists.
@@ -33,7 +41,8 @@ FileOpResult remove_file(std::string_view path);
 FileOpResult move_new(std::string_view from, std::string_view to);
 
 // The same for host paths (used by writers that work on host paths).
-FileOpResult replace_host_file(const std::filesystem::path& from, const std::filesystem::path& to);
+FileOpResult replace_host_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                               bool durable = true);
 FileOpResult remove_host_file(const std::filesystem::path& path);
 FileOpResult hard_link_host(const std::filesystem::path& target, const std::filesystem::path& link);
 FileOpResult move_new_host(const std::filesystem::path& from, const std::filesystem::path& to);

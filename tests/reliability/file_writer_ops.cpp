@@ -1,5 +1,6 @@
 #include "file_writer_ops.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "formats/raw/header.h"
 #include "formats/raw/partial.h"
 #include "formats/sum/writeheader.h"
+#include "platform/file_writer.h"
 #include "platform/paths.h"
 #include "samples/raw_builder.h"
 #include "samples/sum_builder.h"
@@ -61,6 +63,22 @@ std::vector<WriteOperation> file_writer_operations() {
       {"RAW partial copy", put_raw,
        [](Tree) { return raw::MakeRawPartial("c:/Talvo/b.RAW", "c:/Talvo/a.RAW") == raw::kPartialOk; }},
       {"archive extraction", put_archive, extract},
+      {"batched replacing write of two files and a new one",
+       [](Tree) {
+         samples::write_suite_file("c:/Talvo/one.txt", "old one\n");
+         samples::write_suite_file("c:/Talvo/two.txt", "old two\n");
+       },
+       [](Tree) {
+         std::vector<platform::BatchItem> batch;
+         for (std::string name : {"one", "two", "three"}) {
+           const std::string target = "c:/Talvo/" + name + ".txt";
+           batch.push_back({target, target + "WORK" + std::to_string(platform::process_id()),
+                            [name](std::ostream& out) { out << "new " << name << std::string(5000, '.'); }});
+         }
+         const auto results = platform::write_replacing_batch(batch);
+         return std::all_of(results.begin(), results.end(),
+                            [](const auto& r) { return static_cast<bool>(r); });
+       }},
   };
 }
 

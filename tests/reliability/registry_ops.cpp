@@ -91,6 +91,26 @@ std::vector<WriteOperation> registry_operations() {
          clients::NewClientIndexNeeded(no_progress(), tree.edict(), true);
          return std::nullopt;
        }},
+      {"scan that gives three older records their GUIDs in one batch",
+       [](const InstallTree& tree) {
+         clients_with_index(tree);
+         tree.add_client("old2", "Olde Two");
+         tree.add_client("old3", "Olde Three");
+       },
+       [](const InstallTree& tree) -> std::optional<bool> {
+         clients::NewClientIndexNeeded(no_progress(), tree.edict(), true);
+         return std::nullopt;
+       }},
+      {"first list of older records without an index",
+       [](const InstallTree& tree) {
+         tree.add_client("abc", "Ann Bee", kGuidA);
+         tree.add_client("old", "Olde Style");
+         tree.add_client("old2", "Olde Two");
+       },
+       [](const InstallTree& tree) -> std::optional<bool> {
+         clients::_loadCdict(no_progress(), tree.edict());
+         return std::nullopt;
+       }},
       {"index build of the first list",
        [](const InstallTree& tree) {
          tree.add_client("abc", "Ann Bee", kGuidA);
