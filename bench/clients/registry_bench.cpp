@@ -85,6 +85,9 @@ void BM_FirstListOfLegacyClients(benchmark::State& state) {
     for (int i = 0; i < kLegacyClients; ++i)
       legacy.add_client("old" + std::to_string(i), "Olde Style " + std::to_string(i));  // no GUID
     platform::remove_file(legacy.data_path() + "\\" + std::string(clients::kIndexFile));
+    // The records are on disk long before their first list: the sync of the
+    // scan must not pay for writing them.
+    platform::sync_file_system(legacy.data_path(), true);
     state.ResumeTiming();
     auto list = clients::makeClist(no_progress(), false);
     lines = list.size();
