@@ -277,14 +277,15 @@ class Writer {
     if (sham_size) {
       auto [len, stretched] = fixname(sham_path, *xguid_, *random_);
       if (*sham_size > 0 && fits_cipher(*sham_size) && !failed(number, Part::sham))
-        counterpart.emplace(Part::sham, sham_path, *sham_size, key_,
-                            line_fields(len, *sham_size, *sham_time, sham_attr, stretched));
+        counterpart.emplace(Counterpart{Part::sham, sham_path, *sham_size, key_,
+                                        line_fields(len, *sham_size, *sham_time, sham_attr, stretched)});
     }
     if (!counterpart) {
       std::string stretched = rchars(kDecoyRandomLength, *random_) + std::string(kDecoyTail);
       if (!failed(number, Part::decoy))
-        counterpart.emplace(Part::decoy, path, *live_size, decoy_key_,
-                            line_fields(kDecoyTail.size(), *live_size, *live_time, 0, stretched));
+        counterpart.emplace(
+            Counterpart{Part::decoy, path, *live_size, decoy_key_,
+                        line_fields(kDecoyTail.size(), *live_size, *live_time, 0, stretched)});
     }
     if (!counterpart) {
       warnings_.push_back("left out, no counterpart can be enciphered for " + path);
