@@ -17,6 +17,22 @@ namespace {
 using testing::DialogScript;
 using testing::press;
 
+// The four prompts of a new client "Neo", born 1/1/1990, male.
+std::vector<DialogScript::Step> new_client_neo() {
+  return {
+      [](QDialog* d) {
+        QTest::keyClicks(testing::entry(d), "Neo");
+        press(d, "OK");
+      },
+      [](QDialog* d) { press(d, "OK"); },
+      [](QDialog* d) {
+        QTest::keyClicks(testing::entry(d), "1/1/1990");
+        press(d, "OK");
+      },
+      [](QDialog* d) { press(d, "Male"); },
+  };
+}
+
 const char* const kButtons[] = {"newClient", "editClient", "protocolClass", "screenLayout"};
 
 class Window : public ::testing::Test {
@@ -49,19 +65,9 @@ TEST_F(Window, ScreenLayoutAsksForAClassThenALayoutAndShowsItsTitles) {
 
 TEST_F(Window, NewClientAndProtocolClassReportTheirOutcome) {
   window->show();
-  DialogScript script({
-      [](QDialog* d) {
-        QTest::keyClicks(testing::entry(d), "Neo");
-        press(d, "OK");
-      },
-      [](QDialog* d) { press(d, "OK"); },
-      [](QDialog* d) {
-        QTest::keyClicks(testing::entry(d), "1/1/1990");
-        press(d, "OK");
-      },
-      [](QDialog* d) { press(d, "Male"); },
-      [](QDialog* d) { press(d, "Experimental"); },
-  });
+  std::vector<DialogScript::Step> steps = new_client_neo();
+  steps.push_back([](QDialog* d) { press(d, "Experimental"); });
+  DialogScript script(steps);
   click("newClient");
   EXPECT_EQ(outcome(), "Created client Neo");
   EXPECT_TRUE(GetClientFile(tree.data_path() + "\\Neo"));
@@ -73,18 +79,7 @@ TEST_F(Window, AClientThatCannotBeCreatedSaysWhyAndTheWindowGrowsForIt) {
   // A file where the client's folder would go.
   samples::write_suite_file(tree.data_path() + "\\Neo", "not a folder");
   window->show();
-  DialogScript script({
-      [](QDialog* d) {
-        QTest::keyClicks(testing::entry(d), "Neo");
-        press(d, "OK");
-      },
-      [](QDialog* d) { press(d, "OK"); },
-      [](QDialog* d) {
-        QTest::keyClicks(testing::entry(d), "1/1/1990");
-        press(d, "OK");
-      },
-      [](QDialog* d) { press(d, "Male"); },
-  });
+  DialogScript script(new_client_neo());
   click("newClient");
   EXPECT_TRUE(script.finished());
   EXPECT_TRUE(outcome().startsWith("No client created: client Neo could not be created in " +
