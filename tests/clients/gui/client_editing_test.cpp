@@ -26,6 +26,25 @@ using testing::entry;
 using testing::press;
 using testing::retype;
 
+struct MarkCase {
+  QString text;
+  bool pink;
+};
+
+// Types each text into the entry: it is pink exactly when the case says so, and OK then keeps
+// the dialog open.
+template <std::size_t N>
+void expect_marking(QDialog* d, QLineEdit* e, const MarkCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    retype(e, c.text);
+    EXPECT_EQ(has_error_look(e), c.pink) << c.text.toStdString();
+    if (c.pink) {
+      press(d, "OK");
+      EXPECT_TRUE(d->isVisible()) << "OK ended the dialog on " << c.text.toStdString();
+    }
+  }
+}
+
 class CreateClient : public ::testing::Test {
  protected:
   std::string index_path() const { return tree.data_path() + "\\" + std::string(kIndexFile); }
@@ -53,10 +72,7 @@ TEST_F(CreateClient, CodeNameRulesShowPinkAndOkDoesNothingOnInvalidNames) {
     // Showing the list built the index.
     EXPECT_TRUE(platform::file_exists(index_path()));
     auto* e = entry(d);
-    const struct {
-      QString text;
-      bool pink;
-    } cases[] = {
+    const MarkCase cases[] = {
         {"abc", true},
         {"abcd", false},
         {"1abc", true},
@@ -68,14 +84,7 @@ TEST_F(CreateClient, CodeNameRulesShowPinkAndOkDoesNothingOnInvalidNames) {
         {QString(31, 'a'), false},
         {"ab_c-1", false},
     };
-    for (const auto& c : cases) {
-      retype(e, c.text);
-      EXPECT_EQ(has_error_look(e), c.pink) << c.text.toStdString();
-      if (c.pink) {
-        press(d, "OK");
-        EXPECT_TRUE(d->isVisible()) << "OK ended the dialog on " << c.text.toStdString();
-      }
-    }
+    expect_marking(d, e, cases);
     cancel(d);
   }});
   EXPECT_EQ(CreateNewClient(root.get(), tree.edict()), std::nullopt);
@@ -239,22 +248,12 @@ TEST(PersonalData, FullNameHoldingAReferenceShowsPinkAndOkWaits) {
         EXPECT_TRUE(has_error_look(e));  // the starting name already
         press(d, "OK");
         EXPECT_TRUE(d->isVisible());
-        const struct {
-          QString text;
-          bool pink;
-        } cases[] = {
+        const MarkCase cases[] = {
             {"Ann %(clientid)s", true},       {"Ann %(", true}, {"Ann % (x) 100%", false},
             {QString(62, 'n') + "%(", false},  // cut to 63 characters: stored without the "("
             {QString(61, 'n') + "%(", true},
         };
-        for (const auto& c : cases) {
-          retype(e, c.text);
-          EXPECT_EQ(has_error_look(e), c.pink) << c.text.toStdString();
-          if (c.pink) {
-            press(d, "OK");
-            EXPECT_TRUE(d->isVisible()) << "OK ended the dialog on " << c.text.toStdString();
-          }
-        }
+        expect_marking(d, e, cases);
         retype(e, "Ann 100%");
         press(d, "OK");
       },
