@@ -34,6 +34,10 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
+// The record's name as the folder lists it: Windows drops the trailing dot
+// of "CLIENT." from every name it creates.
+bool is_record_name(const std::string& name) { return name == "CLIENT." || name == "CLIENT"; }
+
 class Registry : public ::testing::Test {
  protected:
   void SetUp() override { SetEdict(tree.edict()); }
@@ -127,7 +131,8 @@ TEST_F(Registry, FirstScanGivesMissingGuidsAndRewritesTheIndex) {
   EXPECT_EQ(text.find("# kept by hand"), std::string::npos);
   EXPECT_NE(text.find("x=1"), std::string::npos);
   // No work files are left behind, and the index holds what the scan found.
-  for (const auto& e : platform::list_folder(tree.data_path() + "\\old1")) EXPECT_EQ(e.name, "CLIENT.");
+  for (const auto& e : platform::list_folder(tree.data_path() + "\\old1"))
+    EXPECT_TRUE(is_record_name(e.name)) << e.name;
   auto stored = decode_index(slurp(index_file()));
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, index);
@@ -260,7 +265,8 @@ TEST_F(Registry, ValuesHoldingAReferenceAreRefusedAndNothingIsWritten) {
   EXPECT_EQ(WriteClientFile(*record, tree.edict(), std::nullopt, &failure), kWriteNotWritable);
   EXPECT_TRUE(failure.starts_with("client.fullname holds")) << failure;
   EXPECT_EQ(slurp(file), before);
-  for (const auto& e : platform::list_folder(tree.data_path() + "\\abc")) EXPECT_EQ(e.name, "CLIENT.");
+  for (const auto& e : platform::list_folder(tree.data_path() + "\\abc"))
+    EXPECT_TRUE(is_record_name(e.name)) << e.name;
 
   // Any other "%" is stored as it is.
   (*record)["client.fullname"] = "Ann 100% %%";
@@ -336,7 +342,8 @@ TEST_F(Registry, WriteClientFileReplacesTheRecordInOneStep) {
   // A target in a missing folder fails and leaves nothing behind.
   SettingsMap fine{{"client.clientid", "ghost"}};
   EXPECT_EQ(WriteClientFile(fine, tree.edict()), kWriteCannotCreate);
-  for (const auto& e : platform::list_folder(tree.data_path() + "\\abc")) EXPECT_EQ(e.name, "CLIENT.");
+  for (const auto& e : platform::list_folder(tree.data_path() + "\\abc"))
+    EXPECT_TRUE(is_record_name(e.name)) << e.name;
 }
 
 TEST_F(Registry, GuidUpdateResults) {

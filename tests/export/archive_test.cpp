@@ -61,9 +61,12 @@ TEST(Archive, EntriesPairsAndDirectoryWithASham) {
   ExportTree tree;
   const bool attrs = tt::scratch_has_xattrs();
   auto client = tree.add_client("C1");
-  // Both folders exist under their exact names (look-ups ignore case).
-  std::filesystem::create_directories(tree.host(tree.data() + "/C1") / "SMR");
-  std::filesystem::create_directories(tree.host(tree.data() + "/C1") / "Smr");
+  // Both folders exist under their exact names (look-ups ignore case), where
+  // the file system tells them apart; on Windows they are one folder.
+  const auto client_folder = tree.host(tree.data() + "/C1");
+  std::filesystem::create_directories(client_folder / "SMR");
+  std::filesystem::create_directories(client_folder / "Smr");
+  const bool one_folder = std::filesystem::equivalent(client_folder / "SMR", client_folder / "Smr");
   const std::string smr_raw = tree.add_file("C1", "SMR", "C1000001.RAW", "live raw bytes!!!!!");  // 19
   const std::string empty = tree.add_file("C1", "SMR", "C1000009.RAW", "");
   const std::string at_raw = tree.add_file("C1", "AT", "C1000003.RAW", "at session");
@@ -92,8 +95,12 @@ TEST(Archive, EntriesPairsAndDirectoryWithASham) {
   const auto& names = o.archive->names();
   ASSERT_GE(names.size(), head.size());
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 11), head);
+  // The session in "Smr" names no protocol, so that folder's files are not
+  // copied; where "Smr" is "SMR", odd.txt is a file of the touched SMR folder.
   std::set<std::string> copies(names.begin() + 11, names.end());
-  EXPECT_EQ(copies, (std::set<std::string>{"C1/SMR/STAGES.8", "C1/SMR/notes.txt", "C1/AT/at.txt"}));
+  std::set<std::string> expected_copies = {"C1/SMR/STAGES.8", "C1/SMR/notes.txt", "C1/AT/at.txt"};
+  if (one_folder) expected_copies.insert("C1/SMR/odd.txt");
+  EXPECT_EQ(copies, expected_copies);
 
   const std::string attr = attrs ? "18" : std::to_string(platform::file_attributes(tree.data() + "/" + G));
   std::vector<std::string> heads;

@@ -35,13 +35,15 @@ TEST(ReplaceFile, ReplacesInOneStepAndReportsFailure) {
   drives.write("c/d/work", "new");
   ASSERT_TRUE(hard_link("c:/d/target", "c:/d/targetX"));
   ASSERT_TRUE(replace_file("c:/d/work", "c:/d/TARGET"));
-  std::ifstream in(drives.root() / "c/d/target");
-  std::string s;
-  in >> s;
-  EXPECT_EQ(s, "new");
-  std::ifstream old(drives.root() / "c/d/targetX");
-  old >> s;
-  EXPECT_EQ(s, "old");
+  // Each stream is closed before the removal: Windows refuses to remove a
+  // file that is open.
+  const auto word = [&](const char* name) {
+    std::string s;
+    std::ifstream(drives.root() / name) >> s;
+    return s;
+  };
+  EXPECT_EQ(word("c/d/target"), "new");
+  EXPECT_EQ(word("c/d/targetX"), "old");
   EXPECT_TRUE(remove_file("c:/d/targetX"));
   EXPECT_TRUE(remove_file("c:/d/targetX"));  // already gone
   auto r = replace_file("c:/d/none", "c:/d/target");

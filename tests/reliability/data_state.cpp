@@ -39,7 +39,8 @@ bool is_work_name(const std::string& relative) {
 
 namespace {
 
-bool is_record(const std::string& p) { return p.ends_with("/CLIENT."); }
+// Windows drops the trailing dot of "CLIENT." from every name it creates.
+bool is_record(const std::string& p) { return p.ends_with("/CLIENT.") || p.ends_with("/CLIENT"); }
 bool is_archive(const std::string& p) { return p.ends_with("sece.zip"); }
 
 // The entry names of a complete archive (every entry read to its end, so

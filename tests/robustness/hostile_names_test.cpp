@@ -78,6 +78,16 @@ std::set<std::string> outside(const fs::path& root, const std::vector<fs::path>&
   return out;
 }
 
+// Whether a file named `name` made in the new folder `probe` is listed there
+// under that one name.
+bool host_keeps_name(const fs::path& probe, const std::string& name) {
+  fs::create_directories(probe);
+  std::ofstream(probe / name) << "probe";
+  std::vector<std::string> listed;
+  for (const auto& e : fs::directory_iterator(probe)) listed.push_back(e.path().filename().string());
+  return listed == std::vector<std::string>{name};
+}
+
 class HostileNames : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -205,11 +215,20 @@ TEST_F(HostileNames, FileAndFolderNamesThatWouldLeaveTheClientFolder) {
   tree.add_client("C1", tt::kGuid, false);
   const std::string live = tree.add_file("C1", "SMR", "C1000001.RAW", "live bytes");
   const fs::path smr = tree.host(tree.data() + "/C1/SMR");
-  const std::vector<std::string> names = {"..\\..\\..\\outside\\bait.RAW",
-                                          "x\\..\\..\\..\\..\\outside\\bait.RAW",
-                                          "..\\..\\..\\outside\\notes.txt", "new\nline.RAW"};
+  // Only names this host can hold as one name are planted: Windows reads a
+  // backslash as a separator and refuses control characters, so none of
+  // these names can exist there.
+  const bool backslash = host_keeps_name(tree.drives.root() / "probe1", "a\\b");
+  const bool newline = host_keeps_name(tree.drives.root() / "probe2", "a\nb");
+  if (!backslash && !newline) GTEST_SKIP() << "this host's file names hold no backslash and no line end";
+  std::vector<std::string> names;
+  if (backslash) {
+    names = {"..\\..\\..\\outside\\bait.RAW", "x\\..\\..\\..\\..\\outside\\bait.RAW",
+             "..\\..\\..\\outside\\notes.txt"};
+  }
+  if (newline) names.push_back("new\nline.RAW");
   for (const auto& n : names) std::ofstream(smr / n) << "HOSTILE";
-  fs::create_directories(tree.host(tree.data() + "/C1") / "..\\..\\outside");
+  if (backslash) fs::create_directories(tree.host(tree.data() + "/C1") / "..\\..\\outside");
 
   const auto before = outside_data();
   auto rows = sessions::RawSumFilelist(tree.data() + "\\C1", std::nullopt, true);

@@ -81,7 +81,10 @@ TEST(WriteHeader, AReadErrorGivesCode2) {
   const std::filesystem::path mem = "/proc/self/mem";
   if (!std::filesystem::exists(mem)) GTEST_SKIP() << "no " << mem;
   talvo::testing::TempDrives drives;
-  std::filesystem::create_symlink(mem, drives.drive('c') / "mem.sum");
+  // (Windows sees the name under Wine but makes no links to it.)
+  std::error_code ec;
+  std::filesystem::create_symlink(mem, drives.drive('c') / "mem.sum", ec);
+  if (ec) GTEST_SKIP() << "no link to " << mem << ": " << ec.message();
   EXPECT_EQ(writeheader("c:/mem.sum", "id", "name", "AT"), 2);
 }
 
