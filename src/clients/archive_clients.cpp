@@ -11,6 +11,7 @@
 #include "clients/ini_aid.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "platform/zip_open.h"
 
 namespace talvo::clients {
 
@@ -51,7 +52,7 @@ std::string lower(std::string_view s) {
 
 std::optional<std::string> archive_record_text(std::string_view zip_path) {
   int err = 0;
-  Zip z(zip_open(platform::host_path(zip_path).string().c_str(), ZIP_RDONLY, &err));
+  Zip z(platform::open_zip(platform::host_path(zip_path), ZIP_RDONLY, &err));
   if (!z) return std::nullopt;
   std::string_view name = zip_path.substr(zip_path.find_last_of("\\/") + 1);
   const std::string base(name.substr(0, name.size() >= 4 ? name.size() - 4 : 0));

@@ -105,7 +105,8 @@ std::optional<std::string> write_new_file(const fs::path& target, std::string_vi
   std::error_code ec;
   if (fs::exists(fs::symlink_status(target, ec)))
     return "cannot create " + target.string() + " (it exists already)";
-  const fs::path work = target.string() + "." + std::to_string(platform::process_id()) + ".part";
+  fs::path work = target;
+  work += "." + std::to_string(platform::process_id()) + ".part";
   platform::FileOpResult r;
   auto f = platform::FileWriter::create_host(work, platform::CreateMode::exclusive, &r);
   if (!f) return "cannot create " + work.string() + why(r);

@@ -8,6 +8,8 @@
 
 #include "cipher/bf_scheme.h"
 #include "export/settings.h"
+#include "platform/host_names.h"
+#include "platform/zip_open.h"
 
 namespace talvo::study {
 
@@ -100,11 +102,11 @@ std::optional<std::vector<DirLine>> parse_directory(std::string_view text, std::
 
 std::unique_ptr<SealedArchive> SealedArchive::open(const fs::path& path, std::string& error) {
   int err = 0;
-  zip_t* za = zip_open(path.string().c_str(), ZIP_RDONLY, &err);
+  zip_t* za = platform::open_zip(path, ZIP_RDONLY, &err);
   if (!za) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, err);
-    error = "cannot open " + path.string() + ": " + zip_error_strerror(&ze);
+    error = "cannot open " + platform::bytes_from_path(path) + ": " + zip_error_strerror(&ze);
     zip_error_fini(&ze);
     return nullptr;
   }

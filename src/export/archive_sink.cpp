@@ -126,7 +126,7 @@ class Sink {
     }
     file_.reset();
     if (final_.empty()) return 0;
-    if (auto moved = platform::move_new(work_.string(), final_.string()); !moved) {
+    if (auto moved = platform::move_new_host(work_, final_); !moved) {
       return fail(moved.code == EEXIST ? ZIP_ER_EXISTS : ZIP_ER_RENAME, moved.code);
     }
     return 0;

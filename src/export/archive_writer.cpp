@@ -20,6 +20,7 @@
 #include "platform/attributes.h"
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
+#include "platform/host_names.h"
 #include "platform/paths.h"
 
 namespace talvo::study {
@@ -512,7 +513,8 @@ class Writer {
     fs::directory_iterator it(platform::host_path(dir), ec);
     if (ec) throw Abandon{"cannot list " + dir + ": " + ec.message()};
     for (const auto& entry : it) {
-      const std::string name = entry.path().filename().string();
+      // The name as the suite spells it (on Windows not the UTF-8 of string()).
+      const std::string name = platform::bytes_from_path(entry.path().filename());
       if (name.empty() || name[0] == '.') continue;
       const std::string path = dir + "/" + name;
       script(path);
@@ -524,7 +526,7 @@ class Writer {
         warnings_.push_back("not copied, its name is no plain file name: " + path);
         continue;
       }
-      const std::string ext = lower(entry.path().extension().string());
+      const std::string ext = lower(platform::bytes_from_path(entry.path().extension()));
       if (ext == ".raw" || ext == ".sum") continue;
       if (named_like_sequence_entry(name)) {
         warnings_.push_back("not copied, its name has the form of an enciphered entry's: " + path);

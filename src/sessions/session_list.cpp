@@ -11,6 +11,7 @@
 #include "formats/sum/sumdate.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "platform/zip_open.h"
 
 namespace talvo::sessions {
 
@@ -120,8 +121,7 @@ RowList RawSumFilelist(std::string_view clientpath, std::optional<std::string_vi
 RowList ArchiveRawSumFilelist(std::string_view arcfile) {
   RowList result;
   int err = 0;
-  std::unique_ptr<zip_t, ZipCloser> z(
-      zip_open(platform::host_path(arcfile).string().c_str(), ZIP_RDONLY, &err));
+  std::unique_ptr<zip_t, ZipCloser> z(platform::open_zip(platform::host_path(arcfile), ZIP_RDONLY, &err));
   if (!z) return result;
 
   struct Entry {

@@ -7,13 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/zip_open.h"
+
 namespace talvo::testing {
 
 // Members as (name, content); true when the archive was written.
 inline bool make_zip(const std::filesystem::path& host,
                      const std::vector<std::pair<std::string, std::string>>& members) {
   int err = 0;
-  zip_t* z = zip_open(host.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_t* z = platform::open_zip(host, ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!z) return false;
   for (const auto& [name, content] : members) {
     zip_source_t* src = zip_source_buffer(z, content.data(), content.size(), 0);

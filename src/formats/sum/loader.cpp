@@ -11,7 +11,6 @@
 #include "formats/sum/header.h"
 #include "formats/sum/series.h"
 #include "formats/sum/text_field.h"
-#include "platform/paths.h"
 
 namespace talvo::sum {
 
@@ -388,14 +387,13 @@ std::optional<SumFile> get_sum_file_fd(std::FILE* fd, int details, int prt, std:
 }
 
 std::optional<SumFile> get_sum_file(std::string_view filename, int details, int prt, std::ostream& out) {
-  const std::filesystem::path host = platform::host_path(filename);
-  std::error_code ec;
-  std::FILE* fd = std::filesystem::is_directory(host, ec) ? nullptr : std::fopen(host.string().c_str(), "rb");
-  if (!fd) {
+  // Opened through the file layer, which gives Windows the name it wrote.
+  const auto reader = platform::FileReader::open_suite(filename);
+  if (!reader) {
     Diag(prt, out).line(1, "*****unable to open", filename);
     return std::nullopt;
   }
-  return get_sum_file_fd(fd, details, prt, filename, 0, out);
+  return load_sum_image(FileSource(*reader), details, prt, filename, 0, 0, out);
 }
 
 }  // namespace talvo::sum
