@@ -1,5 +1,9 @@
 #include "formats/raw/channels.h"
 
+#include <functional>
+#include <queue>
+#include <utility>
+
 #include "formats/raw/chain_guard.h"
 #include "formats/raw/diag.h"
 #include "formats/raw/header.h"
@@ -59,35 +63,99 @@ ReadStart read_start(RawFile& fd) {
   return st;
 }
 
-// One channel's runs; every header and payload read is charged to `guard`.
-RawRuns read_channel(RawFile& fd, const ReadStart& st, unsigned channel, detail::ChainGuard& guard) {
-  RawRuns r;
+// The channel's slot: where its chain starts and whether its samples need the
+// build-422p correction. Nothing when the slot cannot be read.
+struct ChannelStart {
+  std::uint32_t first = 0;  // 0: the channel holds no data
+  bool correct = false;
+};
+
+std::optional<ChannelStart> channel_start(RawFile& fd, const ReadStart& st, unsigned channel) {
   fd.seek(first_slot_offset(st.hd.formatcode) + std::uint64_t{kChanfmtSize} * channel);
   std::array<std::uint8_t, kChanfmtSize> slotbuf{};
-  if (fd.read(slotbuf) != ReadStatus::ok) return {{}, kReadFailed};
+  if (fd.read(slotbuf) != ReadStatus::ok) return std::nullopt;
   const Chanfmt slot = *decode_chanfmt(slotbuf);
-  if (slot.dboffset == 0) return {{}, kReadNoData};
-  const bool correct = st.filler.starts_with(kBuild422pMarker) && slot.typecode == 1;
+  return ChannelStart{slot.dboffset, st.filler.starts_with(kBuild422pMarker) && slot.typecode == 1};
+}
 
-  // Blocks of a sound file never overlap, so their bytes together fit in the
-  // file; a chain that claims more, or comes back to a block, is damaged.
+struct Block {
+  Bytes payload;
+  std::uint32_t next = 0;
+};
+
+// The block at `at`, its header and payload charged to `guard`. Blocks of a
+// sound file never overlap, so their bytes together fit in the file; a chain
+// that claims more, or comes back to a block, is damaged.
+std::optional<Block> read_block(RawFile& fd, std::uint32_t at, bool correct, detail::ChainGuard& guard) {
+  if (guard.enter(at, kDbfmtSize) != detail::ChainGuard::Entry::fresh) return std::nullopt;
   std::array<std::uint8_t, kDbfmtSize> hbuf{};
-  for (std::uint32_t at = slot.dboffset; at != 0;) {
-    if (guard.enter(at, kDbfmtSize) != detail::ChainGuard::Entry::fresh) return {{}, kReadFailed};
-    fd.seek(at);
-    if (fd.read(hbuf) != ReadStatus::ok) return {{}, kReadFailed};
-    const Dbfmt b = *decode_dbfmt(hbuf);
-    if (b.length < kDbfmtSize || !guard.charge(b.length - kDbfmtSize)) return {{}, kReadFailed};
-    Bytes payload;
-    if (fd.read(b.length - kDbfmtSize, payload) != ReadStatus::ok) return {{}, kReadFailed};
-    if (correct) {
-      if (payload.size() % 2) return {{}, kReadFailed};
-      payload = _fixup(payload);
-    }
-    r.runs.push_back(std::move(payload));
-    at = b.nextoffset;
+  fd.seek(at);
+  if (fd.read(hbuf) != ReadStatus::ok) return std::nullopt;
+  const Dbfmt b = *decode_dbfmt(hbuf);
+  if (b.length < kDbfmtSize || !guard.charge(b.length - kDbfmtSize)) return std::nullopt;
+  Block block;
+  if (fd.read(b.length - kDbfmtSize, block.payload) != ReadStatus::ok) return std::nullopt;
+  if (correct) {
+    if (block.payload.size() % 2) return std::nullopt;
+    block.payload = _fixup(block.payload);
+  }
+  block.next = b.nextoffset;
+  return block;
+}
+
+// One channel's runs; every header and payload read is charged to `guard`.
+RawRuns read_channel(RawFile& fd, const ReadStart& st, unsigned channel, detail::ChainGuard& guard) {
+  const auto start = channel_start(fd, st, channel);
+  if (!start) return {{}, kReadFailed};
+  if (start->first == 0) return {{}, kReadNoData};
+  RawRuns r;
+  for (std::uint32_t at = start->first; at != 0;) {
+    auto block = read_block(fd, at, start->correct, guard);
+    if (!block) return {{}, kReadFailed};
+    r.runs.push_back(std::move(block->payload));
+    at = block->next;
   }
   return r;
+}
+
+// Every channel in one pass through the file, block by block in file order,
+// which is how a recording lays its channels out: each read window then
+// serves every channel instead of one. Only a file whose chains all run
+// forward, share no block and read without fault takes this path; anything
+// else gives nothing, and the channels are then walked one by one, so a
+// damaged file's results do not depend on the order of the walk.
+std::optional<RawAllRuns> read_in_file_order(RawFile& fd, const ReadStart& st) {
+  const unsigned n = st.hd.numberofchannels;
+  // Past the end of the file every further slot reads short alike.
+  if (first_slot_offset(st.hd.formatcode) + std::uint64_t{kChanfmtSize} * n > fd.size()) return std::nullopt;
+  RawAllRuns all;
+  all.channels.resize(n);
+  std::vector<ChannelStart> starts;
+  // (offset of the next block, channel), smallest offset on top.
+  using Next = std::pair<std::uint32_t, unsigned>;
+  std::priority_queue<Next, std::vector<Next>, std::greater<>> next;
+  for (unsigned k = 0; k < n; ++k) {
+    const auto start = channel_start(fd, st, k);
+    if (!start) return std::nullopt;
+    starts.push_back(*start);
+    if (start->first == 0)
+      all.channels[k].code = kReadNoData;
+    else
+      next.emplace(start->first, k);
+  }
+  detail::ChainGuard guard(fd.size());
+  while (!next.empty()) {
+    const auto [at, k] = next.top();
+    next.pop();
+    auto block = read_block(fd, at, starts[k].correct, guard);
+    if (!block) return std::nullopt;
+    all.channels[k].runs.push_back(std::move(block->payload));
+    if (block->next != 0) {
+      if (block->next <= at) return std::nullopt;
+      next.emplace(block->next, k);
+    }
+  }
+  return all;
 }
 
 }  // namespace
@@ -103,6 +171,7 @@ RawRuns rawread(RawFile& fd, unsigned channel) {
 RawAllRuns rawreadall(RawFile& fd) {
   const ReadStart st = read_start(fd);
   if (st.code != kReadOk) return {{}, st.code};
+  if (auto all = read_in_file_order(fd, st)) return std::move(*all);
   RawAllRuns all;
   detail::ChainGuard guard(fd.size());
   const std::uint64_t first = first_slot_offset(st.hd.formatcode);

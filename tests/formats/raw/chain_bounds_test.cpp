@@ -96,5 +96,60 @@ TEST_F(RawFiles, ASharedBlockCountsOnceInTheLengthScan) {
   EXPECT_EQ(rawdate(put("a.raw", img)), "2014-06-15 12:00 { 0:02}");
 }
 
+TEST_F(RawFiles, EveryChannelInOneCallReadsTheFileOnce) {
+  // A recording's channels take turns block by block, so reading them all in
+  // file order needs each read window once; channel after channel would read
+  // the whole file once per channel.
+  const auto img = samples::build_raw(samples::realistic_raw(8, 256, 300, 5));
+  const auto path = put("session.raw", img);
+  auto fd = open(path);
+  const std::uint64_t windows = img.bytes.size() / (64 * 1024) + 1;  // the readers' window
+  ASSERT_GT(windows, 8u);
+  RawAllRuns all;
+  EXPECT_LE(reads_of([&] { all = rawreadall(fd); }), windows + 8);
+  ASSERT_TRUE(all.ok());
+  ASSERT_EQ(all.channels.size(), 8u);
+  for (unsigned k = 0; k < 8; ++k) {
+    const RawRuns one = rawread(fd, k);
+    ASSERT_TRUE(one.ok());
+    EXPECT_EQ(all.channels[k].runs, one.runs) << k;
+  }
+}
+
+TEST_F(RawFiles, ABlockReachedByTwoChainsBelongsToTheLowerChannel) {
+  // However a file's chains run, the channel listed first keeps a block that
+  // two chains reach and the later one fails, as when read one by one.
+  struct Case {
+    const char* name;
+    std::size_t from_channel, from_block;  // this block's next offset ...
+    std::size_t to_channel, to_block;      // ... is bent to this block
+    bool first_ok, second_ok;
+  };
+  const Case cases[] = {
+      // Channel 0 runs on backwards into channel 1's chain.
+      {"back into a later channel", 0, 2, 1, 0, true, false},
+      // Channel 1 runs on forwards into channel 0's chain.
+      {"on into an earlier channel", 1, 0, 0, 2, true, false},
+      // Channel 1 runs back into its own first block.
+      {"back into itself", 1, 2, 1, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    RawSpec s;
+    s.version = 104;
+    s.channels = {channel_of(4, 1), channel_of(4, 2)};
+    for (auto& ch : s.channels)
+      for (int i = 0; i < 2; ++i) ch.blocks.push_back(samples::sample_block({3, 4}));
+    auto img = samples::build_raw(s);
+    img.set_u32(img.blocks[c.from_channel][c.from_block] + 10, img.blocks[c.to_channel][c.to_block]);
+    auto fd = open(put("bent.raw", img));
+    const RawAllRuns all = rawreadall(fd);
+    ASSERT_TRUE(all.ok()) << c.name;
+    ASSERT_EQ(all.channels.size(), 2u) << c.name;
+    EXPECT_EQ(all.channels[0].ok(), c.first_ok) << c.name;
+    EXPECT_EQ(all.channels[1].ok(), c.second_ok) << c.name;
+    EXPECT_EQ(all.channels[0].runs, rawread(fd, 0).runs) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace talvo::raw::testing
