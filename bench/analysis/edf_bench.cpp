@@ -2,9 +2,11 @@
 // block per second per channel, control entries every 5 seconds) converted to
 // EDF+, beside a plain read of the same file: every channel through rawread,
 // and the whole file in one read. Goal: the conversion within 2x of the
-// reader's read. The export moves its file into place after syncing it to
-// disk; TALVO_BENCH_DIR=/dev/shm (a memory file system, where syncing costs
-// nothing) measures the conversion without the disk.
+// reader's read. Each run writes a new file, as a conversion does: the last
+// run's output is removed with the clock stopped (replacing a 200 MB file
+// makes ext4 write out the new one and discard the old one's blocks at the
+// rename, which is not the conversion's cost). TALVO_BENCH_DIR=/dev/shm (a
+// memory file system) measures the conversion without the disk.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,6 +15,7 @@
 
 #include "../support/bench_drives.h"
 #include "analysis/edf_export.h"
+#include "analysis/raw_session.h"
 #include "formats/raw/channels.h"
 #include "formats/raw/header.h"
 #include "platform/file_reader.h"
@@ -54,6 +57,25 @@ Session& session() {
   return *s;
 }
 
+// The output of the run before, removed outside the timing.
+void remove_output(benchmark::State& state, const fs::path& out) {
+  state.PauseTiming();
+  std::error_code ec;
+  fs::remove(out, ec);
+  state.ResumeTiming();
+}
+
+// The session read as the export reads it, without writing anything.
+void BM_ReadSession(benchmark::State& state) {
+  auto& s = session();
+  for (auto _ : state) {
+    auto read = analysis::read_raw_session(s.raw);
+    if (!read.session) state.SkipWithError(read.error.c_str());
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes));
+}
+
 void throughput(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * session().bytes));
   state.counters["MB"] = static_cast<double>(session().bytes) / 1e6;
@@ -83,6 +105,7 @@ void BM_ReadWholeFile(benchmark::State& state) {
   }
   throughput(state);
 }
+BENCHMARK(BM_ReadSession)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 BENCHMARK(BM_ReadWholeFile)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 // The same number of bytes written to a new file: the floor of any converter
@@ -91,6 +114,7 @@ void BM_WriteWholeFile(benchmark::State& state) {
   auto& s = session();
   const platform::Bytes buf(s.bytes, 0x5A);
   for (auto _ : state) {
+    remove_output(state, s.edf);
     auto w = platform::FileWriter::create_host(s.edf, platform::CreateMode::truncate);
     benchmark::DoNotOptimize(w->write(buf));
     w->close();
@@ -102,6 +126,7 @@ BENCHMARK(BM_WriteWholeFile)->Unit(benchmark::kMillisecond)->MinTime(3)->UseReal
 void BM_ExportEdf(benchmark::State& state) {
   auto& s = session();
   for (auto _ : state) {
+    remove_output(state, s.edf);
     const auto r = analysis::export_edf(s.raw, s.edf);
     if (!r.ok) state.SkipWithError(r.error.c_str());
   }
@@ -109,5 +134,18 @@ void BM_ExportEdf(benchmark::State& state) {
   state.counters["EDF MB"] = static_cast<double>(fs::file_size(s.edf)) / 1e6;
 }
 BENCHMARK(BM_ExportEdf)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+
+// The writing half of the export: a session read once, written each run.
+void BM_WriteEdf(benchmark::State& state) {
+  auto& s = session();
+  const auto read = analysis::read_raw_session(s.raw);
+  for (auto _ : state) {
+    remove_output(state, s.edf);
+    const auto r = analysis::write_edf(*read.session, s.edf, {});
+    if (!r.ok) state.SkipWithError(r.error.c_str());
+  }
+  throughput(state);
+}
+BENCHMARK(BM_WriteEdf)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 }  // namespace

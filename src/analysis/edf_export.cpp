@@ -3,7 +3,9 @@
 #include <edflib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "analysis/edf_layout.h"
 #include "platform/calendar.h"
@@ -65,7 +67,11 @@ class SampleCursor {
       const platform::Bytes& r = (*runs_)[run_];
       const std::size_t k = std::min(n - done, (r.size() - at_) / 2);
       const std::uint8_t* b = r.data() + at_;
-      for (std::size_t i = 0; i < k; ++i) out[done + i] = static_cast<short>(b[2 * i] | b[2 * i + 1] << 8);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out + done, b, 2 * k);  // the stored order is the host's
+      } else {
+        for (std::size_t i = 0; i < k; ++i) out[done + i] = static_cast<short>(b[2 * i] | b[2 * i + 1] << 8);
+      }
       done += k;
       at_ += 2 * k;
       if (at_ >= r.size()) {
