@@ -1,17 +1,18 @@
 // A child process runs each writing operation over and over and is killed
-// with SIGKILL at a random moment; the files it leaves must be in the state
-// before or after the operation, with no torn record, index or archive and no
-// stray file under a name that would be read as data.
+// at a random moment (SIGKILL; TerminateProcess on Windows); the files it
+// leaves must be in the state before or after the operation, with no torn
+// record, index or archive and no stray file under a name that would be read
+// as data. The child is this test program again, started for the one test
+// with TALVO_KILL_CHILD naming the file it makes once it runs.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -20,6 +21,9 @@
 #include "data_state.h"
 #include "export_ops.h"
 #include "file_writer_ops.h"
+#include "platform/child_process.h"
+#include "platform/environment.h"
+#include "platform/host_names.h"
 #include "registry_ops.h"
 #include "support/temp_drives.h"
 
@@ -50,10 +54,41 @@ struct TallyPrinter {
   }
 } const kTallyPrinter;
 
+// The child's part: the operation over and over on the tree its parent
+// prepared (TALVO_DRIVES is inherited), until it is killed.
+[[noreturn]] void run_until_killed(const WriteOperation& op, const std::string& ready) {
+  samples::InstallTree tree;
+  clients::SetEdict(tree.edict());
+  std::ofstream(platform::path_from_bytes(ready)) << "running\n";
+  for (;;) op.run(tree);
+}
+
+// Starts this program as the child for the running test.
+std::optional<platform::ChildProcess> start_child(const std::filesystem::path& ready) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  platform::set_environment("TALVO_KILL_CHILD", platform::bytes_from_path(ready));
+  auto child = platform::ChildProcess::start(
+      platform::this_program(),
+      {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()});
+  platform::unset_environment("TALVO_KILL_CHILD");
+  return child;
+}
+
+bool appears_within(const std::filesystem::path& file, std::chrono::seconds limit) {
+  const auto end = Clock::now() + limit;
+  std::error_code ec;
+  while (!std::filesystem::exists(file, ec)) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 class KillTest : public ::testing::TestWithParam<WriteOperation> {};
 
 TEST_P(KillTest, KilledWriterLeavesOldOrNewState) {
   const WriteOperation& op = GetParam();
+  if (auto ready = platform::environment_value("TALVO_KILL_CHILD")) run_until_killed(op, *ready);
   // The reference: one complete run, timed.
   Snapshot new_state;
   Clock::duration one_run{};
@@ -78,17 +113,16 @@ TEST_P(KillTest, KilledWriterLeavesOldOrNewState) {
     clients::SetEdict(tree.edict());
     op.prepare(tree);
     const Snapshot before = snapshot(drives.root());
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (;;) op.run(tree);  // until killed
-    }
+    // Beside the drive folder, so no snapshot sees it.
+    std::filesystem::path ready = drives.root();
+    ready += ".running";
+    auto child = start_child(ready);
+    ASSERT_TRUE(child) << op.name << ": the child did not start";
+    ASSERT_TRUE(appears_within(ready, std::chrono::seconds(60))) << op.name << ": the child never ran";
     std::this_thread::sleep_for(std::chrono::microseconds(random() % span_us));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << op.name << ": the child ended by itself";
+    child->kill();
+    ASSERT_TRUE(child->wait_killed()) << op.name << ": the child ended by itself";
+    std::filesystem::remove(ready);
     ++g_tally.kills;
 
     const std::string where = op.name + ", kill " + std::to_string(kill);

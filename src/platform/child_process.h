@@ -1,0 +1,44 @@
+#pragma once
+// A program started as a child process, which its parent can end at once, as
+// a power cut or a forced end from the task manager would, and wait for.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvo::platform {
+
+class ChildProcess {
+ public:
+  // Starts `program` with `arguments` (each reaches it as one argument) and
+  // this process's environment; its standard output and error go to the null
+  // device. Nothing when it cannot be started.
+  static std::optional<ChildProcess> start(const std::filesystem::path& program,
+                                           const std::vector<std::string>& arguments);
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Kills and waits for a child that is still running.
+  ~ChildProcess();
+
+  // Ends the child at once: SIGKILL, or TerminateProcess on Windows. The
+  // child gets no chance to finish a write or remove a work file.
+  void kill();
+  // Waits for the child's end: true when kill() ended it, false when it
+  // ended by itself.
+  bool wait_killed();
+
+ private:
+  ChildProcess() = default;
+#ifdef _WIN32
+  void* process_ = nullptr;  // HANDLE
+#else
+  int pid_ = -1;
+#endif
+};
+
+// The running program's own file.
+std::filesystem::path this_program();
+
+}  // namespace talvo::platform
