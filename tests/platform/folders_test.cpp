@@ -27,7 +27,8 @@ TEST(Folders, ListsCreatesAndCounts) {
   EXPECT_EQ(entries[1].name, "sub");
   auto inner = list_folder("c:/data/ABC");
   ASSERT_EQ(inner.size(), 1u);
-  EXPECT_EQ(inner[0].name, "CLIENT.");
+  // As the file system spells it: Windows drops the trailing dot.
+  EXPECT_TRUE(inner[0].name == "CLIENT." || inner[0].name == "CLIENT") << inner[0].name;
   EXPECT_FALSE(inner[0].is_folder);
   EXPECT_TRUE(list_folder("c:/data/missing").empty());
 
