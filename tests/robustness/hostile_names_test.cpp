@@ -306,6 +306,17 @@ void write_sealed(const fs::path& zip, const std::vector<Sealed>& items) {
 // is not followed, an existing file is not replaced, and nothing outside the
 // extraction folder changes.
 TEST_F(HostileNames, ExtractionStaysInsideItsFolder) {
+  const fs::path out = tree.drives.root() / "out";
+  fs::create_directories(out);
+  // A link to a folder outside, where the host can make one (Wine cannot).
+  std::error_code no_link;
+  fs::create_directory_symlink(tree.drives.drive('c') / "outside", out / "link", no_link);
+  // Whether names that differ only in case name one file (Windows).
+  const fs::path probe = tree.drives.root() / "case-probe";
+  fs::create_directories(probe);
+  std::ofstream(probe / "a") << "probe";
+  const bool one_case = fs::exists(probe / "A");
+
   std::vector<Sealed> items;
   std::vector<std::string> refused;
   int n = 0;
@@ -317,22 +328,23 @@ TEST_F(HostileNames, ExtractionStaysInsideItsFolder) {
     refused.push_back(entry);
   }
   // Contained, but not written: through a link, over a file written before.
-  items.push_back({"C1/SMR/A" + std::to_string(++n), "link/bait.RAW", "HOSTILE"});
-  refused.push_back(items.back().entry);
+  if (!no_link) {
+    items.push_back({"C1/SMR/A" + std::to_string(++n), "link/bait.RAW", "HOSTILE"});
+    refused.push_back(items.back().entry);
+  }
   items.push_back({"C1/SMR/A" + std::to_string(++n), "C1/same.RAW", "first"});
   items.push_back({"C1/SMR/A" + std::to_string(++n), "C1/same.RAW", "HOSTILE"});
   refused.push_back(items.back().entry);
-  // Contained and written: names that differ only in case, a name cut at 128.
+  // Contained and written: names that differ only in case (where they name
+  // one file, the second is one written before), a name cut at 128.
   items.push_back({"C1/SMR/A" + std::to_string(++n), "C1/case.RAW", "lower"});
   items.push_back({"C1/SMR/A" + std::to_string(++n), "C1/CASE.RAW", "upper"});
+  if (one_case) refused.push_back(items.back().entry);
   const std::string long_name = "C1/" + std::string(140, 'n');
   items.push_back({"C1/SMR/A" + std::to_string(++n), long_name, "long"});
 
   const fs::path zip = tree.drives.root() / "in.zip";
   write_sealed(zip, items);
-  const fs::path out = tree.drives.root() / "out";
-  fs::create_directories(out);
-  fs::create_directory_symlink(tree.drives.drive('c') / "outside", out / "link");
   const auto before = outside(tree.drives.root(), {out});
 
   std::string error;
@@ -352,7 +364,7 @@ TEST_F(HostileNames, ExtractionStaysInsideItsFolder) {
   };
   EXPECT_EQ(text(out / "C1/same.RAW"), "first");
   EXPECT_EQ(text(out / "C1/case.RAW"), "lower");
-  EXPECT_EQ(text(out / "C1/CASE.RAW"), "upper");
+  EXPECT_EQ(text(out / "C1/CASE.RAW"), one_case ? "lower" : "upper");
   EXPECT_EQ(text(out / long_name.substr(0, 128)), "long");
   for (auto it = fs::recursive_directory_iterator(out); it != fs::recursive_directory_iterator(); ++it) {
     if (it->is_symlink()) {
