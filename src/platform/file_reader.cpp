@@ -3,9 +3,35 @@
 #include "platform/folders.h"
 #include "platform/paths.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace talvo::platform {
 
 namespace {
+#ifdef _WIN32
+// Opened sharing deletion too (the C library's fopen does not): a writer's
+// one-step replace of a file that another program is reading then succeeds,
+// as it does on Linux, instead of failing with a sharing violation.
+std::FILE* open_for_reading(const std::filesystem::path& host) {
+  const HANDLE h =
+      CreateFileW(host.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, "rb");
+  if (!f) _close(fd);  // closes the handle too
+  return f;
+}
+#endif
+
 bool seek_to(std::FILE* f, std::uint64_t offset) {
 #ifdef _WIN32
   return _fseeki64(f, static_cast<long long>(offset), SEEK_SET) == 0;
@@ -19,7 +45,7 @@ std::optional<FileReader> FileReader::open(const std::filesystem::path& host) {
   std::error_code ec;
   if (std::filesystem::is_directory(host, ec)) return std::nullopt;
 #ifdef _WIN32
-  std::FILE* f = _wfopen(host.c_str(), L"rb");
+  std::FILE* f = open_for_reading(host);
 #else
   std::FILE* f = std::fopen(host.c_str(), "rb");
 #endif

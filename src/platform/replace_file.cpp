@@ -32,6 +32,18 @@ FileOpResult from_last_error() {
   if (e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL) code = ENOSPC;
   return {false, buf, code};
 }
+
+// Windows refuses to put a file in the place of one that another program
+// holds open, even one that only reads it for a moment (Linux replaces it
+// under the reader). Such a move is tried again for about a second.
+bool move_file(const std::filesystem::path& from, const std::filesystem::path& to, DWORD flags) {
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+    const DWORD e = GetLastError();
+    if ((e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION) || attempt == 50) return false;
+    Sleep(20);
+  }
+}
 #else
 FileOpResult from_errno() { return failed(errno); }
 
@@ -51,7 +63,7 @@ FileOpResult replace_host_file(const std::filesystem::path& from, const std::fil
   if (int injected = faults::detail::step(faults::Step::rename)) return failed(injected);
 #ifdef _WIN32
   const DWORD through = durable ? MOVEFILE_WRITE_THROUGH : 0;
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | through)) return fine();
+  if (move_file(from, to, MOVEFILE_REPLACE_EXISTING | through)) return fine();
   return from_last_error();
 #else
   if (std::rename(from.c_str(), to.c_str()) != 0) return from_errno();
@@ -110,7 +122,7 @@ FileOpResult move_new_host(const std::filesystem::path& f, const std::filesystem
 #ifdef _WIN32
   if (int injected = faults::detail::step(faults::Step::rename)) return failed(injected);
   // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
-  if (MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_WRITE_THROUGH)) return fine();
+  if (move_file(f, t, MOVEFILE_WRITE_THROUGH)) return fine();
   return from_last_error();
 #else
   // A second name first (link never replaces), then the first name goes.

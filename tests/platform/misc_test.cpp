@@ -3,6 +3,7 @@
 #include <fstream>
 #include <regex>
 
+#include "platform/file_reader.h"
 #include "platform/guid_source.h"
 #include "platform/library.h"
 #include "platform/replace_file.h"
@@ -52,4 +53,19 @@ TEST(ReplaceFile, ReplacesInOneStepAndReportsFailure) {
   auto r = replace_file("c:/d/none", "c:/d/target");
   EXPECT_FALSE(r);
   EXPECT_FALSE(r.error.empty());
+}
+
+// A program reading a file does not keep another from removing it (Windows
+// refuses unless the reader shares deletion); the reader keeps what it opened.
+TEST(ReplaceFile, AFileBeingReadCanBeRemoved) {
+  talvo::testing::TempDrives drives;
+  const auto file = drives.write("c/d/index", "old");
+  auto reader = FileReader::open_suite("c:/d/index");
+  ASSERT_TRUE(reader);
+  EXPECT_TRUE(remove_file("c:/d/index"));
+  const auto bytes = reader->read_all();
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "old");
+  reader.reset();
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
