@@ -70,28 +70,29 @@ std::optional<ChildProcess> ChildProcess::start(const std::filesystem::path& pro
   return child;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : process_(other.process_) {
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : process_(other.process_), killed_(other.killed_) {
   other.process_ = nullptr;
 }
 
 ChildProcess::~ChildProcess() {
   if (!process_) return;
   kill();
-  (void)wait_killed();
+  (void)wait();
 }
 
 void ChildProcess::kill() {
-  if (process_) TerminateProcess(process_, kKilledCode);
+  if (process_ && TerminateProcess(process_, kKilledCode)) killed_ = true;
 }
 
-bool ChildProcess::wait_killed() {
-  if (!process_) return false;
+std::optional<int> ChildProcess::wait() {
+  if (!process_) return std::nullopt;
   WaitForSingleObject(process_, INFINITE);
   DWORD code = 0;
-  const bool killed = GetExitCodeProcess(process_, &code) && code == kKilledCode;
+  const bool known = GetExitCodeProcess(process_, &code);
   CloseHandle(process_);
   process_ = nullptr;
-  return killed;
+  if (!known || (killed_ && code == kKilledCode)) return std::nullopt;
+  return static_cast<int>(code);
 }
 
 std::filesystem::path this_program() {
@@ -132,21 +133,22 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { o
 ChildProcess::~ChildProcess() {
   if (pid_ < 0) return;
   kill();
-  (void)wait_killed();
+  (void)wait();
 }
 
 void ChildProcess::kill() {
   if (pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
-bool ChildProcess::wait_killed() {
-  if (pid_ < 0) return false;
+std::optional<int> ChildProcess::wait() {
+  if (pid_ < 0) return std::nullopt;
   int status = 0;
   pid_t r;
   do r = ::waitpid(pid_, &status, 0);
   while (r < 0 && errno == EINTR);
   pid_ = -1;
-  return r > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  if (r < 0 || !WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
 }
 
 std::filesystem::path this_program() {

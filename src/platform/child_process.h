@@ -25,14 +25,15 @@ class ChildProcess {
   // Ends the child at once: SIGKILL, or TerminateProcess on Windows. The
   // child gets no chance to finish a write or remove a work file.
   void kill();
-  // Waits for the child's end: true when kill() ended it, false when it
-  // ended by itself.
-  bool wait_killed();
+  // Waits for the child's end: its exit code, or nothing when kill() (or a
+  // signal) ended it.
+  std::optional<int> wait();
 
  private:
   ChildProcess() = default;
 #ifdef _WIN32
   void* process_ = nullptr;  // HANDLE
+  bool killed_ = false;
 #else
   int pid_ = -1;
 #endif

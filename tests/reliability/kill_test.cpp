@@ -121,7 +121,7 @@ TEST_P(KillTest, KilledWriterLeavesOldOrNewState) {
     ASSERT_TRUE(appears_within(ready, std::chrono::seconds(60))) << op.name << ": the child never ran";
     std::this_thread::sleep_for(std::chrono::microseconds(random() % span_us));
     child->kill();
-    ASSERT_TRUE(child->wait_killed()) << op.name << ": the child ended by itself";
+    ASSERT_FALSE(child->wait().has_value()) << op.name << ": the child ended by itself";
     std::filesystem::remove(ready);
     ++g_tally.kills;
 

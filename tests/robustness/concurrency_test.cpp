@@ -1,21 +1,30 @@
 // Other processes share the data folder: one rebuilds Clients.index while
 // another lists the clients; one adds files to a client's folders while the
-// export of that client runs. Each side is a forked process.
+// export of that client runs. The other side is this test program started
+// again for the one test, with TALVO_CONCURRENT_CHILD naming a file beside
+// the drive folder: the child creates "<file>.running" once it runs and
+// stops at "<file>.stop".
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clients/client_index.h"
 #include "clients/client_list.h"
 #include "clients/client_record.h"
 #include "export_fixture.h"
+#include "platform/child_process.h"
+#include "platform/environment.h"
+#include "platform/host_names.h"
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
 using namespace talvo;
@@ -26,25 +35,75 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto kRun = std::chrono::milliseconds(1500);
+const char* const kFolders[] = {"SMR", "AT", "EXP"};
 
-// Runs `body` in a child process until `until`; the child's exit status
-// tells whether every round succeeded.
-template <typename Body>
-pid_t run_child(Clock::time_point until, Body body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int status = 0;
-    while (Clock::now() < until && status == 0) status = body() ? 0 : 1;
-    ::_exit(status);
+fs::path with_suffix(fs::path p, const char* suffix) { return p += suffix; }
+
+bool appears_within(const fs::path& file, std::chrono::seconds limit) {
+  const auto end = Clock::now() + limit;
+  std::error_code ec;
+  while (!fs::exists(file, ec)) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return pid;
+  return true;
 }
 
-int child_status(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+// In the child: the signal file's name, when this process is one.
+std::optional<fs::path> child_signal() {
+  auto v = platform::environment_value("TALVO_CONCURRENT_CHILD");
+  if (!v) return std::nullopt;
+  return platform::path_from_bytes(*v);
 }
+
+// The child's part: `round` over and over until the parent stops it; the
+// exit status tells whether every round succeeded.
+template <typename Round>
+[[noreturn]] void child_rounds(const fs::path& signal, Round round) {
+  std::ofstream(with_suffix(signal, ".running")) << "running\n";
+  int status = 0;
+  std::error_code ec;
+  while (status == 0 && !fs::exists(with_suffix(signal, ".stop"), ec)) status = round() ? 0 : 1;
+  std::_Exit(status);
+}
+
+// Starts this program for the running test, as the child whose signal file
+// is `signal`.
+std::optional<platform::ChildProcess> start_child(const fs::path& signal) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  platform::set_environment("TALVO_CONCURRENT_CHILD", platform::bytes_from_path(signal));
+  auto child = platform::ChildProcess::start(
+      platform::this_program(),
+      {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()});
+  platform::unset_environment("TALVO_CONCURRENT_CHILD");
+  return child;
+}
+
+// The parent's part: the child started, and running once constructed.
+class Child {
+ public:
+  explicit Child(const tt::ExportTree& tree)
+      : signal_(with_suffix(tree.drives.root(), ".child")), process_(start_child(signal_)) {
+    running_ = process_ && appears_within(with_suffix(signal_, ".running"), std::chrono::seconds(60));
+  }
+  ~Child() {
+    std::error_code ec;
+    fs::remove(with_suffix(signal_, ".running"), ec);
+    fs::remove(with_suffix(signal_, ".stop"), ec);
+  }
+  bool running() const { return running_; }
+  // Asks the child to stop after its round and waits: its exit status.
+  std::optional<int> stop() {
+    std::ofstream(with_suffix(signal_, ".stop")) << "stop\n";
+    return process_->wait();
+  }
+  platform::ChildProcess& process() { return *process_; }
+
+ private:
+  fs::path signal_;
+  std::optional<platform::ChildProcess> process_;
+  bool running_ = false;
+};
 
 std::string text_of(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -54,6 +113,17 @@ std::string text_of(const fs::path& p) {
 }  // namespace
 
 TEST(Concurrency, ListsStayCompleteWhileAnotherProcessRebuildsTheIndex) {
+  if (auto signal = child_signal()) {
+    Edict env;  // the parent's tree's, without making it (that writes files)
+    env.values = {{"PROGRAMPATH", "c:/Talvo"},
+                  {"DATAPATH", "c:/Talvo/Clients"},
+                  {"EXPORTPATH", "c:/Talvo/Export"},
+                  {"FIXFONT", "Lucida Console 11"}};
+    clients::SetEdict(env);
+    child_rounds(*signal, [&] {
+      return clients::NewClientIndexNeeded(no_progress(), env, true) == clients::kIndexOk;
+    });
+  }
   tt::ExportTree tree;
   for (int i = 0; i < 40; ++i) tree.add_client("client" + std::to_string(i), tt::kGuid, false);
   clients::SetEdict(tree.env);
@@ -61,18 +131,16 @@ TEST(Concurrency, ListsStayCompleteWhileAnotherProcessRebuildsTheIndex) {
   ASSERT_EQ(expected.size(), 40u);
   ASSERT_EQ(clients::NewClientIndexNeeded(no_progress(), tree.env, true), clients::kIndexOk);
 
+  Child child(tree);
+  ASSERT_TRUE(child.running());
   const auto until = Clock::now() + kRun;
-  pid_t child = run_child(until, [&] {
-    return clients::NewClientIndexNeeded(no_progress(), tree.env, true) == clients::kIndexOk;
-  });
-  ASSERT_GT(child, 0);
   int lists = 0, wrong = 0;
   while (Clock::now() < until) {
     ++lists;
     if (clients::_loadCdict(no_progress(), tree.env) != expected) ++wrong;
     if (clients::makeClist(no_progress(), false).size() != expected.size()) ++wrong;
   }
-  EXPECT_EQ(child_status(child), 0);
+  EXPECT_EQ(child.stop(), std::optional<int>(0));
   EXPECT_EQ(wrong, 0) << "of " << lists << " rounds";
   EXPECT_GT(lists, 1);
   // No work file is left behind.
@@ -81,51 +149,56 @@ TEST(Concurrency, ListsStayCompleteWhileAnotherProcessRebuildsTheIndex) {
 }
 
 TEST(Concurrency, ExportStaysValidWhileAnotherProcessAddsFiles) {
+  if (auto signal = child_signal()) {
+    // Adds files, one round every few milliseconds, until it is killed (or
+    // has added 60 rounds, so the exports stay short).
+    int added = 0;
+    const std::string data = "c:/Talvo/Clients";
+    child_rounds(*signal, [&] {
+      if (added == 60) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return true;
+      }
+      ++added;
+      for (const char* folder : kFolders) {
+        char name[32];
+        std::snprintf(name, sizeof name, "C1%06d.RAW", 100000 + added);
+        const std::string n = std::to_string(added);
+        const fs::path live = platform::host_path(data + "/C1/" + folder);
+        for (const std::string& file : {std::string("extra") + n + ".txt", std::string(name)}) {
+          std::ofstream out(live / file, std::ios::binary);
+          out << std::string(1000, 'x');
+          out.flush();
+          out << std::string(1000, 'y');
+        }
+        std::ofstream(platform::host_path(data + "/" + std::string(tt::kGuid) + "/" + folder) / ("more" + n))
+            << n;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return true;
+    });
+  }
   tt::ExportTree tree;
+  ASSERT_EQ(tree.data(), "c:/Talvo/Clients");  // as the child has it
   auto client = tree.add_client("C1");
   std::vector<std::string> rows;
   std::vector<std::string> contents;
-  const char* folders[] = {"SMR", "AT", "EXP"};
   for (int i = 0; i < 6; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "C1%06d.RAW", i + 1);
     contents.push_back(std::string(20000 + 1000 * i, static_cast<char>('a' + i)));
-    rows.push_back(tree.add_file("C1", folders[i % 3], name, contents.back()));
+    rows.push_back(tree.add_file("C1", kFolders[i % 3], name, contents.back()));
     if (i % 2 == 0)
-      tree.put(tree.data() + "/" + std::string(tt::kGuid) + "/" + folders[i % 3] + "/" +
+      tree.put(tree.data() + "/" + std::string(tt::kGuid) + "/" + kFolders[i % 3] + "/" +
                    std::string(tt::kGuid) + (name + 2),
                "sham " + std::to_string(i));
   }
   tree.put(tree.data() + "/C1/SMR/notes.txt", "notes");
 
-  // The other process adds files, one round every few milliseconds, until it
-  // is stopped (or has added 60 rounds, so the exports stay short).
-  const auto until = Clock::time_point::max();
-  int added = 0;
-  pid_t child = run_child(until, [&] {
-    if (added == 60) {
-      ::pause();
-      return true;
-    }
-    ++added;
-    for (const char* folder : folders) {
-      char name[32];
-      std::snprintf(name, sizeof name, "C1%06d.RAW", 100000 + added);
-      const std::string n = std::to_string(added);
-      for (const std::string& file : {std::string("extra") + n + ".txt", std::string(name)}) {
-        std::ofstream out(tree.host(tree.data() + "/C1/" + folder) / file, std::ios::binary);
-        out << std::string(1000, 'x');
-        out.flush();
-        out << std::string(1000, 'y');
-      }
-      std::ofstream(tree.host(tree.data() + "/" + std::string(tt::kGuid) + "/" + folder) / ("more" + n)) << n;
-    }
-    ::usleep(10000);
-    return true;
-  });
-  ASSERT_GT(child, 0);
+  Child child(tree);
+  ASSERT_TRUE(child.running());
   const fs::path first_extra = tree.host(tree.data() + "/C1/SMR") / "extra1.txt";
-  for (int i = 0; i < 5000 && !fs::exists(first_extra); ++i) ::usleep(1000);
+  ASSERT_TRUE(appears_within(first_extra, std::chrono::seconds(30)));
 
   for (int exports = 1; exports <= 3; ++exports) {
     SCOPED_TRACE(exports);
@@ -152,6 +225,6 @@ TEST(Concurrency, ExportStaysValidWhileAnotherProcessAddsFiles) {
     fs::remove_all(out);
   }
   // Still adding files, not ended by a failure of its own.
-  ::kill(child, SIGKILL);
-  EXPECT_EQ(child_status(child), 128 + SIGKILL);
+  child.process().kill();
+  EXPECT_FALSE(child.process().wait().has_value());
 }
