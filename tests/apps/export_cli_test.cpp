@@ -1,14 +1,21 @@
 // talvo-export's batch and list modes as a program, on the sample install tree.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "export/archive_reader.h"
+#include "platform/child_process.h"
+#include "platform/command.h"
+#include "platform/environment.h"
 #include "platform/library.h"
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 #include "samples/study_suite.h"
 #include "support/temp_drives.h"
 
@@ -19,25 +26,52 @@ namespace {
 
 const std::string kKey = key_from_study("Demo Study", "dm7q");
 
-std::string bin() { return talvo::platform::executable_folder(); }
+namespace platform = talvo::platform;
+
+std::string bin() { return platform::executable_folder(); }
+// A program of the suite beside this one ("talvo-export.exe" on Windows).
+std::string program(const std::string& name) {
+  return bin() + name + platform::this_program().extension().string();
+}
+
+// Text as the program meant it: a Windows program's standard streams end
+// lines with CR LF.
+std::string without_cr(std::string s) {
+  std::erase(s, '\r');
+  return s;
+}
 
 struct Outcome {
   int status = -1;
   std::string out, err;
 };
 
-Outcome run(const std::string& args, const std::string& env = "") {
+// Runs talvo-export with `args` through the system's shell, with the
+// variables `env` set for it.
+Outcome run(const std::string& args, const std::vector<std::pair<std::string, std::string>>& env = {}) {
   static int n = 0;
-  const std::string err_file = std::string(TALVO_TEST_SCRATCH) + "/export-cli-stderr" +
-                               std::to_string(getpid()) + "-" + std::to_string(n++);
+  const std::filesystem::path err_file =
+      std::filesystem::path(TALVO_TEST_SCRATCH) /
+      ("export-cli-stderr" + std::to_string(platform::process_id()) + "-" + std::to_string(n++));
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const auto& [name, value] : env) {
+    saved.emplace_back(name, platform::environment_value(name));
+    platform::set_environment(name, value);
+  }
+  const auto result = platform::run_command(program("talvo-export") + " " + args + " 2>" +
+                                            err_file.lexically_normal().make_preferred().string());
+  for (const auto& [name, value] : saved) {
+    if (value) {
+      platform::set_environment(name, *value);
+    } else {
+      platform::unset_environment(name);
+    }
+  }
   Outcome r;
-  FILE* p = popen((env + " " + bin() + "talvo-export " + args + " 2>" + err_file).c_str(), "r");
-  char buf[4096];
-  while (std::size_t k = fread(buf, 1, sizeof buf, p)) r.out.append(buf, k);
-  int rc = pclose(p);
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  std::ifstream in(err_file);
-  r.err.assign(std::istreambuf_iterator<char>(in), {});
+  r.status = result.status;
+  r.out = without_cr(result.output);
+  std::ifstream in(err_file, std::ios::binary);
+  r.err = without_cr(std::string(std::istreambuf_iterator<char>(in), {}));
   return r;
 }
 
@@ -74,12 +108,12 @@ TEST(ExportCli, BatchExportsEveryNamedClientAndReportsTheMissingOnes) {
   // Host paths, which the reader opens as they are.
   EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{exported("AB12_sece.zip"), exported("CD34_sece.zip"),
                                                        exported("EF56_sece.zip")}));
-  for (const auto& archive : lines_of(r.out)) {
-    std::string out;
-    FILE* p = popen((bin() + "talvo-unseal verify " + archive + " 2>&1").c_str(), "r");
-    char buf[512];
-    while (std::size_t k = fread(buf, 1, sizeof buf, p)) out.append(buf, k);
-    EXPECT_EQ(pclose(p), 0) << out;
+  // talvo-unseal verifies them too, where it is built.
+  if (std::filesystem::exists(program("talvo-unseal"))) {
+    for (const auto& archive : lines_of(r.out)) {
+      const auto verified = platform::run_command(program("talvo-unseal") + " verify " + archive + " 2>&1");
+      EXPECT_EQ(verified.status, 0) << verified.output;
+    }
   }
   auto ab = directory(exported("AB12_sece.zip"));
   ASSERT_EQ(ab.size(), 16u);  // 7 files in pairs, B1, B2
@@ -157,15 +191,21 @@ TEST(ExportCli, SettingsAndTheCipherLibrary) {
   EXPECT_TRUE(std::filesystem::is_empty(talvo::platform::host_path("c:/Talvo/Export")));
   std::ofstream(talvo::platform::host_path("c:/Talvo/BIN/Settings/studykey.nin")) << "KeySuffix = dm7q\n";
 
-  // Installed mode: TALVO_UNPACK_DIR names the folder; script mode: the search path.
-  r = run("--batch AB12", "TALVO_UNPACK_DIR=/nonexistent/");
+  // Installed mode: TALVO_UNPACK_DIR names the folder; script mode: the
+  // search path, which on Windows starts with the program's own folder, where
+  // the library lies (so only Linux can be made to miss it there).
+  r = run("--batch AB12", {{"TALVO_UNPACK_DIR", "/nonexistent/"}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("libBFdll.so"), std::string::npos) << r.err;
-  r = run("--batch AB12", "TALVO_UNPACK_DIR=" + bin());
+  EXPECT_NE(r.err.find(platform::library_file_name("BFdll")), std::string::npos) << r.err;
+  r = run("--batch AB12", {{"TALVO_UNPACK_DIR", bin()}});
   EXPECT_EQ(r.status, 0) << r.err;
-  r = run("--batch --script AB12", "LD_LIBRARY_PATH=/nonexistent");
-  EXPECT_EQ(r.status, 1);
-  r = run("--batch --script CD34", "LD_LIBRARY_PATH=" + bin());
+  const bool windows = platform::library_file_name("BFdll") == "BFdll.dll";
+  const std::string search = windows ? "PATH" : "LD_LIBRARY_PATH";
+  if (!windows) {
+    r = run("--batch --script AB12", {{search, "/nonexistent"}});
+    EXPECT_EQ(r.status, 1);
+  }
+  r = run("--batch --script CD34", {{search, bin()}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("no other "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("archive entries: CD34/EXP/A1"), std::string::npos) << r.out;
