@@ -8,7 +8,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
 .PHONY: all bootstrap test build-dev demo build-release fuzz bench screenshots format clean \
-	windows windows-deps build-windows windows-test windows-installer
+	windows windows-deps build-windows windows-test windows-installer windows-screenshots
 
 all: build-dev
 
@@ -65,6 +65,10 @@ windows-installer: build-windows build-dev
 	@scripts/windows-installer build/windows build/dev
 
 windows: windows-test windows-installer
+
+# The Windows programs' windows under Wine on a virtual display.
+windows-screenshots: build-windows
+	@scripts/windows-screenshots build/windows
 
 format:
 	@git ls-files '*.h' '*.cpp' | xargs clang-format -i

@@ -1,15 +1,20 @@
 // Shows each dialog of the client registry on a sample install tree, in the
 // state worth seeing (an invalid entry on its pink background), and saves a
-// picture of it: talvo-clients-screenshots <output folder>.
+// picture of it: talvo-clients-screenshots <output folder>. Under X and on
+// Windows the picture is taken from the screen, with the window's frame.
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QWindow>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -18,6 +23,7 @@
 
 #include "clients/gui/client_editing.h"
 #include "clients/gui/protocol_dialogs.h"
+#include "platform/environment.h"
 #include "samples/install_tree.h"
 #include "ui/modal.h"
 
@@ -31,12 +37,25 @@ int g_saved = 0;
 // The dialog as the screen shows it, with the window manager's frame where
 // there is a screen; else the dialog alone.
 QPixmap picture(QDialog* d) {
-  for (int i = 0; i < 20; ++i) {
+  // A window shows some time after show(), later under Wine than under X.
+  QElapsedTimer waited;
+  waited.start();
+  while (d->windowHandle() && !d->windowHandle()->isExposed() && waited.elapsed() < 3000) {
+    QApplication::processEvents();
+    QThread::msleep(10);
+  }
+  for (int i = 0; i < 60; ++i) {
     QApplication::processEvents();
     QThread::msleep(10);
   }
   QScreen* screen = QGuiApplication::primaryScreen();
-  if (QGuiApplication::platformName() != "xcb" || !screen) return d->grab();
+  const QString platform = QGuiApplication::platformName();
+  if (platform == "windows" && screen) {
+    // Under Wine the window manager may place a dialog away from where Qt
+    // asked: the whole screen shows it wherever it is.
+    return screen->grabWindow(0);
+  }
+  if (platform != "xcb" || !screen) return d->grab();
   const QRect frame = d->frameGeometry().adjusted(-4, -4, 4, 4);
   return screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
 }
@@ -66,9 +85,11 @@ int main(int argc, char** argv) {
   QDir().mkpath(g_out);
 
   // A scratch drive tree of its own.
-  std::string scratch = (std::filesystem::temp_directory_path() / "talvo-shots-XXXXXX").string();
-  if (!mkdtemp(scratch.data())) return 1;
-  setenv("TALVO_DRIVES", scratch.c_str(), 1);
+  QTemporaryDir scratch_dir(QDir::tempPath() + "/talvo-shots-XXXXXX");
+  scratch_dir.setAutoRemove(false);  // removed below, after the registry is done with it
+  if (!scratch_dir.isValid()) return 1;
+  const std::string scratch = QFile::encodeName(scratch_dir.path()).toStdString();
+  if (!talvo::platform::set_environment("TALVO_DRIVES", scratch)) return 1;
 
   talvo::samples::InstallTree tree;
   const char* clients[][2] = {{"ABC", "Ann Bee"},     {"baker", "Bob Baker"},     {"Carter", "Cy Carter"},

@@ -49,7 +49,8 @@ void shoot(QWidget* w, const char* name) {
   settle(300);
   QPixmap shot;
   QScreen* screen = QGuiApplication::primaryScreen();
-  if (QGuiApplication::platformName() == "xcb" && screen) {
+  const QString platform = QGuiApplication::platformName();
+  if ((platform == "xcb" || platform == "windows") && screen) {
     shot = screen->grabWindow(0, 0, 0, 1024, 768);
   } else {
     shot = w->grab();
@@ -84,9 +85,15 @@ void click_root_beside(QWidget* root, QWidget* dialog) {
   for (QPoint at : {QPoint(r.right() - 15, r.center().y()), QPoint(r.center().x(), r.bottom() - 10),
                     QPoint(r.left() + 15, r.bottom() - 10)}) {
     if (covered.contains(at)) continue;
+    // TALVO_XDOTOOL names the program where it is not "xdotool" on the path.
+    const QString xdotool = qEnvironmentVariable("TALVO_XDOTOOL", "xdotool");
     const int rc = QProcess::execute(
-        "xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-    if (rc != 0) {
+        xdotool, {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    if (rc == -2 && QGuiApplication::platformName() == "windows") {
+      // A Windows program under Wine starts the Unix xdotool but cannot wait
+      // for it: the click happens, its exit status is not known.
+      std::cerr << "xdotool started; under Wine its exit status is not known\n";
+    } else if (rc != 0) {
       std::cerr << "xdotool failed (" << rc << "): no click on the root\n";
       all_saved = false;
     }
