@@ -25,6 +25,7 @@
 #include "platform/environment.h"
 #include "platform/host_names.h"
 #include "registry_ops.h"
+#include "support/child_test.h"
 #include "support/temp_drives.h"
 
 using namespace talvo;
@@ -65,13 +66,7 @@ struct TallyPrinter {
 
 // Starts this program as the child for the running test.
 std::optional<platform::ChildProcess> start_child(const std::filesystem::path& ready) {
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  platform::set_environment("TALVO_KILL_CHILD", platform::bytes_from_path(ready));
-  auto child = platform::ChildProcess::start(
-      platform::this_program(),
-      {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()});
-  platform::unset_environment("TALVO_KILL_CHILD");
-  return child;
+  return talvo::testing::start_this_test("TALVO_KILL_CHILD", platform::bytes_from_path(ready));
 }
 
 bool appears_within(const std::filesystem::path& file, std::chrono::seconds limit) {

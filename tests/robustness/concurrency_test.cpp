@@ -25,6 +25,7 @@
 #include "platform/environment.h"
 #include "platform/host_names.h"
 #include "platform/paths.h"
+#include "support/child_test.h"
 
 namespace fs = std::filesystem;
 using namespace talvo;
@@ -70,13 +71,7 @@ template <typename Round>
 // Starts this program for the running test, as the child whose signal file
 // is `signal`.
 std::optional<platform::ChildProcess> start_child(const fs::path& signal) {
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  platform::set_environment("TALVO_CONCURRENT_CHILD", platform::bytes_from_path(signal));
-  auto child = platform::ChildProcess::start(
-      platform::this_program(),
-      {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()});
-  platform::unset_environment("TALVO_CONCURRENT_CHILD");
-  return child;
+  return talvo::testing::start_this_test("TALVO_CONCURRENT_CHILD", platform::bytes_from_path(signal));
 }
 
 // The parent's part: the child started, and running once constructed.
