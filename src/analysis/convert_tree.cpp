@@ -4,6 +4,7 @@
 
 #include "analysis/edf_export.h"
 #include "analysis/sum_tables.h"
+#include "platform/host_names.h"
 
 namespace talvo::analysis {
 
@@ -36,7 +37,7 @@ ConvertReport convert_tree(const std::filesystem::path& dir, Progress& progress)
   progress.open("converting " + std::to_string(files.size()) + " session files");
   std::size_t i = 0;
   for (const auto& f : files) {
-    const std::string name = std::filesystem::relative(f, dir).string();
+    const std::string name = platform::bytes_from_path(std::filesystem::relative(f, dir));
     progress.newstatus(std::to_string(++i) + "/" + std::to_string(files.size()) + " " + name);
     if (lower_extension(f) == ".raw") {
       auto out = f;
@@ -45,6 +46,9 @@ ConvertReport convert_tree(const std::filesystem::path& dir, Progress& progress)
       for (const auto& w : r.warnings) report.warnings.push_back(name + ": " + w);
       if (r.ok)
         ++report.edf;
+      else if (r.failure == EdfFailure::not_built)
+        // A fact of this build, said for each file; not a fault of the file.
+        report.warnings.push_back(name + ": no EDF file: " + r.error);
       else
         report.problems.push_back(name + ": no EDF file: " + r.error);
     } else {

@@ -9,6 +9,7 @@
 
 #include "analysis/edf_layout.h"
 #include "platform/calendar.h"
+#include "platform/host_names.h"
 #include "platform/replace_file.h"
 
 namespace talvo::analysis {
@@ -139,12 +140,7 @@ void set_header(int h, const RawSession& s, const EdfOptions& options, std::vect
 
 }  // namespace
 
-std::string edf_text(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
-  return out;
-}
+bool edf_export_built() { return true; }
 
 EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const EdfOptions& options) {
   EdfResult r;
@@ -215,15 +211,19 @@ EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const
 
   if (!options.replace && std::filesystem::exists(out)) {
     r.failure = EdfFailure::cannot_write;
-    r.error = out.string() + " exists";
+    r.error = platform::bytes_from_path(out) + " exists";
     return r;
   }
-  WorkFile work{out.string() + ".part-" + std::to_string(platform::process_id())};
-  EdfHandle h(edfopen_file_writeonly(work.path.string().c_str(), EDFLIB_FILETYPE_EDFPLUS,
-                                     static_cast<int>(signals.size())));
+  WorkFile work{out};
+  work.path += ".part-" + std::to_string(platform::process_id());
+  // EDFlib opens files by narrow name: the suite's bytes, which Windows reads
+  // through the ANSI code page as the suite's own names are.
+  const std::string work_name = platform::bytes_from_path(work.path);
+  EdfHandle h(
+      edfopen_file_writeonly(work_name.c_str(), EDFLIB_FILETYPE_EDFPLUS, static_cast<int>(signals.size())));
   if (h.get() < 0) {
     r.failure = EdfFailure::cannot_write;
-    r.error = "cannot create " + work.path.string() + " (EDFlib code " + std::to_string(h.get()) + ")";
+    r.error = "cannot create " + work_name + " (EDFlib code " + std::to_string(h.get()) + ")";
     return r;
   }
   edf_set_datarecord_duration(h.get(), static_cast<int>(layout->duration_units));
@@ -258,7 +258,7 @@ EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const
     }
     if (edf_blockwrite_digital_short_samples(h.get(), buf.data()) != 0) {
       r.failure = EdfFailure::cannot_write;
-      r.error = "cannot write the data records of " + work.path.string();
+      r.error = "cannot write the data records of " + work_name;
       return r;
     }
   }
@@ -271,14 +271,14 @@ EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const
   }
   if (!h.close()) {
     r.failure = EdfFailure::cannot_write;
-    r.error = "cannot finish " + work.path.string();
+    r.error = "cannot finish " + work_name;
     return r;
   }
   const auto moved =
       options.replace ? platform::replace_host_file(work.path, out) : platform::move_new_host(work.path, out);
   if (!moved) {
     r.failure = EdfFailure::cannot_write;
-    r.error = "cannot put the file in place as " + out.string() + ": " + moved.error;
+    r.error = "cannot put the file in place as " + platform::bytes_from_path(out) + ": " + moved.error;
     return r;
   }
   work.keep = true;

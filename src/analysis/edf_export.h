@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/edf_layout.h"
 #include "analysis/raw_session.h"
 
 namespace talvo::analysis {
@@ -19,7 +20,8 @@ struct EdfOptions {
   bool replace = true;
 };
 
-enum class EdfFailure { none, cannot_open, refused, cannot_write };
+// not_built: this build has no EDF+ writer (it was made without EDFlib).
+enum class EdfFailure { none, cannot_open, refused, cannot_write, not_built };
 
 struct EdfResult {
   bool ok = false;
@@ -30,14 +32,17 @@ struct EdfResult {
   std::size_t annotations = 0;
 };
 
+// Whether this build writes EDF+ files. Without EDFlib (the Windows build
+// when its source could not be had) export_edf and write_edf fail with
+// EdfFailure::not_built and kEdfNotBuilt as their text; the SUM tables and
+// everything else work as usual.
+bool edf_export_built();
+inline constexpr const char* kEdfNotBuilt = "EDF+ export is not part of this build";
+
 EdfResult export_edf(const std::filesystem::path& raw, const std::filesystem::path& out,
                      const EdfOptions& options = {});
 // The same from a session already read.
 EdfResult write_edf(const RawSession& session, const std::filesystem::path& out,
                     const EdfOptions& options = {});
-
-// Text for an EDF header field or annotation: control bytes (which would
-// break the file's annotation lists) become blanks.
-std::string edf_text(std::string_view text);
 
 }  // namespace talvo::analysis

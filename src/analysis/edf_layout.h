@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvo::analysis {
@@ -39,5 +40,9 @@ struct PhysicalRange {
 };
 // Nothing for a scale factor of 0, or one that is not a finite number.
 std::optional<PhysicalRange> physical_range(double scalefactor);
+
+// Text for an EDF header field or annotation: control bytes (which would
+// break the file's annotation lists) become blanks.
+std::string edf_text(std::string_view text);
 
 }  // namespace talvo::analysis

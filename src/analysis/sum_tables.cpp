@@ -9,6 +9,7 @@
 #include "platform/calendar.h"
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
+#include "platform/host_names.h"
 #include "platform/replace_file.h"
 
 namespace talvo::analysis {
@@ -170,7 +171,9 @@ std::string recorded(const SumFile& f) {
   return buf;
 }
 
-std::string stem_of(const std::filesystem::path& p) { return p.stem().string(); }
+// Names as the suite's bytes (on Windows path::string() would give UTF-8).
+std::string stem_of(const std::filesystem::path& p) { return platform::bytes_from_path(p.stem()); }
+std::string name_of(const std::filesystem::path& p) { return platform::bytes_from_path(p); }
 
 // Removes the work files unless the export kept them.
 struct WorkFiles {
@@ -227,9 +230,9 @@ std::string events_table(const SumFile& f) {
 
 std::string sidecar_json(const SumFile& f) {
   using nlohmann::json;
-  const std::string stem = stem_of(f.fname);
+  const std::string stem = stem_of(platform::path_from_bytes(f.fname));
   json j;
-  j["source"] = utf8(std::filesystem::path(f.fname).filename().string());
+  j["source"] = utf8(name_of(platform::path_from_bytes(f.fname).filename()));
   j["version"] = f.version;
   j["recorded"] = recorded(f);
   j["length_seconds"] = f.number_seconds;
@@ -272,7 +275,7 @@ TablesResult export_tables(const std::filesystem::path& path, const std::filesys
   if (!file) return fail(TablesFailure::cannot_open, "cannot open the file");
   const sum::FileSource source(*file);
   std::optional<SumFile> f;
-  f = sum::load_sum_image(source, 1, 0, path.string());
+  f = sum::load_sum_image(source, 1, 0, name_of(path));
   if (!f)
     return fail(
         TablesFailure::refused,
@@ -282,23 +285,25 @@ TablesResult export_tables(const std::filesystem::path& path, const std::filesys
   std::filesystem::create_directories(outdir, ec);
   const std::string stem = stem_of(path);
   const std::string texts[] = {series_table(*f), events_table(*f), sidecar_json(*f)};
-  const std::filesystem::path names[] = {outdir / (stem + "_series.tsv"), outdir / (stem + "_events.tsv"),
-                                         outdir / (stem + ".json")};
+  const std::filesystem::path names[] = {outdir / platform::path_from_bytes(stem + "_series.tsv"),
+                                         outdir / platform::path_from_bytes(stem + "_events.tsv"),
+                                         outdir / platform::path_from_bytes(stem + ".json")};
   if (!options.replace)
     for (const auto& n : names)
-      if (std::filesystem::exists(n)) return fail(TablesFailure::cannot_write, n.string() + " exists");
+      if (std::filesystem::exists(n)) return fail(TablesFailure::cannot_write, name_of(n) + " exists");
 
   WorkFiles work;
   const std::string suffix = ".part-" + std::to_string(platform::process_id());
   for (std::size_t i = 0; i < 3; ++i) {
-    const std::filesystem::path w = names[i].string() + suffix;
+    std::filesystem::path w = names[i];
+    w += suffix;
     platform::FileOpResult why;
     auto out = platform::FileWriter::create_host(w, platform::CreateMode::truncate, &why);
-    if (!out) return fail(TablesFailure::cannot_write, "cannot create " + w.string() + ": " + why.error);
+    if (!out) return fail(TablesFailure::cannot_write, "cannot create " + name_of(w) + ": " + why.error);
     work.paths.push_back(w);
     if (auto wr = out->write(texts[i]); !wr)
-      return fail(TablesFailure::cannot_write, "cannot write " + w.string());
-    if (auto c = out->close(); !c) return fail(TablesFailure::cannot_write, "cannot write " + w.string());
+      return fail(TablesFailure::cannot_write, "cannot write " + name_of(w));
+    if (auto c = out->close(); !c) return fail(TablesFailure::cannot_write, "cannot write " + name_of(w));
   }
   for (std::size_t i = 0; i < 3; ++i) {
     const auto moved = options.replace ? platform::replace_host_file(work.paths[i], names[i])
@@ -306,7 +311,7 @@ TablesResult export_tables(const std::filesystem::path& path, const std::filesys
     if (!moved) {
       for (std::size_t k = 0; k < i; ++k) platform::remove_host_file(names[k]);
       return fail(TablesFailure::cannot_write,
-                  "cannot put " + names[i].string() + " in place: " + moved.error);
+                  "cannot put " + name_of(names[i]) + " in place: " + moved.error);
     }
   }
   work.paths.clear();

@@ -2,7 +2,9 @@
 // exit statuses, and what list prints.
 #include <gtest/gtest.h>
 
+#include "analysis/edf_export.h"
 #include "export_fixture.h"
+#include "platform/child_process.h"
 #include "platform/library.h"
 #include "samples/raw_builder.h"
 #include "samples/sum_builder.h"
@@ -12,7 +14,19 @@ namespace tt = talvo::testing;
 
 namespace {
 
-std::string unseal() { return talvo::platform::executable_folder() + "talvo-unseal"; }
+// The program beside this test program ("talvo-unseal.exe" on Windows).
+std::string unseal() {
+  return talvo::platform::executable_folder() + "talvo-unseal" +
+         talvo::platform::this_program().extension().string();
+}
+
+// Runs a command through the system's shell; what it prints with CR LF (a
+// Windows program's line end) read as a line end.
+std::string run(const std::string& command, int* status) {
+  std::string out = tt::run_command(command, status);
+  std::erase(out, '\r');
+  return out;
+}
 
 }  // namespace
 
@@ -25,7 +39,7 @@ TEST(UnsealCli, ListsVerifiesAndExtractsWithEitherKeySource) {
   const std::string zip = tree.host(r.archive).string();
 
   int status = -1;
-  std::string out = tt::run_command(unseal() + " list " + zip, &status);
+  std::string out = run(unseal() + " list " + zip, &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("C1/SMR/A1\tlive\tC1\\SMR\\C1000001.RAW\t10\t2023-11-14 22:15:00\t0\n"),
             std::string::npos)
@@ -33,28 +47,28 @@ TEST(UnsealCli, ListsVerifiesAndExtractsWithEitherKeySource) {
   EXPECT_NE(out.find("C1/SMR/A2\tdecoy\t-\t10\t"), std::string::npos) << out;
   EXPECT_NE(out.find("C1/B1\tclient\tC1/client.\t"), std::string::npos) << out;
 
-  out = tt::run_command(unseal() + " verify " + zip, &status);
+  out = run(unseal() + " verify " + zip, &status);
   EXPECT_EQ(status, 0) << out;
 
   // The key from options: a key file holding the suffix.
   tree.put("c:/key.txt", std::string(tt::kSuffix) + "\r\n");
   const std::string key_file = tree.host("c:/key.txt").string();
-  out = tt::run_command(unseal() + " verify --study Foo --key-file " + key_file + " " + zip, &status);
+  out = run(unseal() + " verify --study Foo --key-file " + key_file + " " + zip, &status);
   EXPECT_EQ(status, 0) << out;
-  out = tt::run_command(unseal() + " verify --study Bar --key-file " + key_file + " " + zip, &status);
+  out = run(unseal() + " verify --study Bar --key-file " + key_file + " " + zip, &status);
   EXPECT_EQ(status, 1) << out;
 
   const auto dir = tree.drives.root() / "out";
-  out = tt::run_command(unseal() + " extract " + zip + " " + dir.string(), &status);
+  out = run(unseal() + " extract " + zip + " " + dir.string(), &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_TRUE(std::filesystem::exists(dir / "C1/SMR/C1000001.RAW"));
 
   // Usage errors, a missing archive, and no valid suffix anywhere.
-  EXPECT_EQ((tt::run_command(unseal() + " list", &status), status), 64);
-  EXPECT_EQ((tt::run_command(unseal() + " verify --study Foo " + zip, &status), status), 64);
-  EXPECT_EQ((tt::run_command(unseal() + " list " + zip + ".none", &status), status), 2);
+  EXPECT_EQ((run(unseal() + " list", &status), status), 64);
+  EXPECT_EQ((run(unseal() + " verify --study Foo " + zip, &status), status), 64);
+  EXPECT_EQ((run(unseal() + " list " + zip + ".none", &status), status), 2);
   tree.put("c:/Talvo/BIN/Settings/studykey.nin", "KeySuffix = NOLOWER\n");
-  out = tt::run_command(unseal() + " list " + zip, &status);
+  out = run(unseal() + " list " + zip, &status);
   EXPECT_EQ(status, 4);
   EXPECT_NE(out.find("Export key suffix setting missing or invalid: c:/Talvo/BIN/Settings/studykey.nin"),
             std::string::npos)
@@ -79,13 +93,27 @@ TEST(UnsealCli, ExtractWithConvertWritesEdfAndTablesBesideTheOriginals) {
 
   const auto dir = tree.drives.root() / "out";
   int status = -1;
-  const std::string out = tt::run_command(
-      unseal() + " extract --convert " + tree.host(r.archive).string() + " " + dir.string(), &status);
-  EXPECT_EQ(status, 1) << out;  // the file that is no recording
-  EXPECT_NE(out.find("3/3 C1/SMR/C1000002.RAW"), std::string::npos) << out;
-  EXPECT_NE(out.find("C1/SMR/C1000002.RAW: no EDF file: not a RAW file"), std::string::npos) << out;
-  for (const char* name : {"C1000001.RAW", "C1000001.SUM", "C1000002.RAW", "C1000001.edf",
-                           "C1000001_series.tsv", "C1000001_events.tsv", "C1000001.json"})
+  const std::string out =
+      run(unseal() + " extract --convert " + tree.host(r.archive).string() + " " + dir.string(), &status);
+  const std::string sep(1, static_cast<char>(std::filesystem::path::preferred_separator));
+  const std::string raw2 = "C1" + sep + "SMR" + sep + "C1000002.RAW";
+  EXPECT_NE(out.find("3/3 " + raw2), std::string::npos) << out;
+  for (const char* name : {"C1000001.RAW", "C1000001.SUM", "C1000002.RAW", "C1000001_series.tsv",
+                           "C1000001_events.tsv", "C1000001.json"})
     EXPECT_TRUE(std::filesystem::exists(dir / "C1/SMR" / name)) << name;
   EXPECT_FALSE(std::filesystem::exists(dir / "C1/SMR/C1000002.edf"));
+  if (talvo::analysis::edf_export_built()) {
+    EXPECT_EQ(status, 1) << out;  // the file that is no recording
+    EXPECT_NE(out.find(raw2 + ": no EDF file: not a RAW file"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::exists(dir / "C1/SMR/C1000001.edf"));
+  } else {
+    // Without EDF+ export: the tables, and each RAW file named; no fault.
+    EXPECT_EQ(status, 0) << out;
+    for (const char* name : {"C1000001.RAW", "C1000002.RAW"})
+      EXPECT_NE(
+          out.find("C1" + sep + "SMR" + sep + name + ": no EDF file: EDF+ export is not part of this build"),
+          std::string::npos)
+          << out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "C1/SMR/C1000001.edf"));
+  }
 }

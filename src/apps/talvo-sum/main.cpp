@@ -11,6 +11,7 @@
 #include "formats/sum/sumdate.h"
 #include "formats/sum/writeheader.h"
 #include "platform/file_reader.h"
+#include "platform/host_names.h"
 #include "platform/paths.h"
 
 namespace {
@@ -86,7 +87,7 @@ int tables(const std::string& path, const std::string& outdir) {
         return kDataErr;
     }
   }
-  for (const auto& f : r.files) std::cout << f.string() << '\n';
+  for (const auto& f : r.files) std::cout << talvo::platform::bytes_from_path(f) << '\n';
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "analysis/convert_tree.h"
+#include "analysis/edf_export.h"
 #include "apps/command_line.h"
 #include "export/archive_reader.h"
 #include "export/settings.h"
@@ -83,9 +84,15 @@ int main(int argc, char** argv) {
   extract->add_option("DIR", dir, "Folder to extract into")->required();
   add_key_options(extract);
   bool convert = false;
-  extract->add_flag("--convert", convert,
-                    "Then write beside each RAW file its EDF+ file and beside each SUM file its tables "
-                    "(originals kept; progress on standard error)");
+  extract->add_flag(
+      "--convert", convert,
+      "Then write beside each RAW file its EDF+ file and beside each SUM file its tables "
+      "(originals kept; progress on standard error)" +
+          std::string(analysis::edf_export_built()
+                          ? ""
+                          : ". This build was made without EDFlib: it writes the tables and names "
+                            "each RAW file it leaves without EDF+ file, which is no fault (exit "
+                            "status 0 for it)"));
 
   if (auto code = apps::parse_command_line(app, argc, argv)) return *code;
 

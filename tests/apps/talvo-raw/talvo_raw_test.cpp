@@ -1,38 +1,44 @@
 // Runs the talvo-raw program as a user would.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "analysis/edf_export.h"
 #include "formats/raw/channels.h"
 #include "formats/raw/pseudo.h"
+#include "platform/child_process.h"
+#include "platform/command.h"
+#include "platform/library.h"
 #include "samples/raw_builder.h"
 #include "support/temp_drives.h"
 
 namespace {
+
+// The program beside this test program ("talvo-raw.exe" on Windows).
+std::string program() {
+  return talvo::platform::executable_folder() + "talvo-raw" +
+         talvo::platform::this_program().extension().string();
+}
 
 struct Outcome {
   int status = -1;
   std::string out;
 };
 
-// Runs the program with the given arguments (already quoted), standard
-// error joined to standard output.
+// Runs the program through the system's shell with the given arguments
+// (quoted with double quotes where needed), standard error joined to standard
+// output; CR LF (a Windows program's line end) read as a line end.
 Outcome run(const std::string& args) {
-  Outcome r;
-  const std::string cmd = std::string(TALVO_RAW_EXE) + " " + args + " 2>&1";
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf{};
-  std::size_t n = 0;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  const int raw = ::pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  const auto result = talvo::platform::run_command(program() + " " + args + " 2>&1");
+  Outcome r{result.status, result.output};
+  std::erase(r.out, '\r');
   return r;
 }
+
+// The status of "edf" for a file it would export or refuse: this build may
+// have no EDF+ export (69).
+int edf_status(int status) { return talvo::analysis::edf_export_built() ? status : 69; }
 
 class TalvoRaw : public ::testing::Test {
  protected:
@@ -40,13 +46,13 @@ class TalvoRaw : public ::testing::Test {
     empty_ = (drives_.drive('c') / "empty").string();
     std::filesystem::create_directories(empty_);
   }
-  std::string folder() const { return " --folder '" + empty_ + "' "; }
+  std::string folder() const { return " --folder \"" + empty_ + "\" "; }
   talvo::testing::TempDrives drives_;
   std::string empty_;
 };
 
 TEST_F(TalvoRaw, PseudoFileDumpsAndReadsBack) {
-  Outcome w = run("pseudo c:/p3.raw --rate 128 --channels 3 --seconds 2 --comment 'made by a test'");
+  Outcome w = run("pseudo c:/p3.raw --rate 128 --channels 3 --seconds 2 --comment \"made by a test\"");
   ASSERT_EQ(w.status, 0) << w.out;
 
   Outcome d = run(folder() + "c:/p3.raw");
@@ -103,8 +109,8 @@ TEST_F(TalvoRaw, ExitStatuses) {
       {folder() + "c:/missing.raw", 66},
       {folder() + "c:/text.raw", 65},
       {"edf --help", 0},
-      {"edf c:/text.raw c:/t.edf", 65},
-      {"edf c:/missing.raw c:/t.edf", 66},
+      {"edf c:/text.raw c:/t.edf", edf_status(65)},
+      {"edf c:/missing.raw c:/t.edf", edf_status(66)},
   };
   for (const auto& c : cases) {
     Outcome r = run(c.args);
@@ -119,6 +125,14 @@ TEST_F(TalvoRaw, ExitStatuses) {
 TEST_F(TalvoRaw, EdfOfAPseudoFile) {
   ASSERT_EQ(run("pseudo c:/p.raw --rate 128 --channels 2 --seconds 2 --comment note").status, 0);
   Outcome e = run("edf c:/p.raw c:/p.edf");
+  if (!talvo::analysis::edf_export_built()) {
+    // A build without EDFlib says so, with its own status, and writes nothing.
+    EXPECT_EQ(e.status, 69) << e.out;
+    EXPECT_EQ(e.out, "talvo-raw: c:/p.raw: no EDF file written: EDF+ export is not part of this build\n");
+    EXPECT_FALSE(std::filesystem::exists(drives_.drive('c') / "p.edf"));
+    EXPECT_NE(run("edf --help").out.find("69 EDF+ export is not part of this build"), std::string::npos);
+    return;
+  }
   ASSERT_EQ(e.status, 0) << e.out;
   EXPECT_NE(e.out.find("2 signals, 1 annotations"), std::string::npos) << e.out;
   EXPECT_TRUE(std::filesystem::exists(drives_.drive('c') / "p.edf"));

@@ -1,14 +1,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "platform/child_process.h"
+#include "platform/command.h"
+#include "platform/library.h"
+#include "platform/replace_file.h"
 #include "samples/sum_builder.h"
 #include "support/temp_drives.h"
 
 namespace {
+
+// The program beside this test program ("talvo-sum.exe" on Windows).
+std::string program() {
+  return talvo::platform::executable_folder() + "talvo-sum" +
+         talvo::platform::this_program().extension().string();
+}
 
 using talvo::samples::SumBuilder;
 using ::testing::HasSubstr;
@@ -18,14 +27,17 @@ struct Outcome {
   std::string out;
 };
 
+// Runs the program through the system's shell; its standard output, with CR
+// LF (a Windows program's line end) read as a line end. Standard error goes
+// to a scratch file.
 Outcome run(const std::string& args) {
-  const std::string cmd = std::string(TALVO_SUM_EXE) + " " + args + " 2>/dev/null";
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  const int st = ::pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+  const std::filesystem::path err = std::filesystem::path(TALVO_TEST_SCRATCH) /
+                                    ("talvo-sum-cli-stderr-" + std::to_string(talvo::platform::process_id()));
+  const auto r = talvo::platform::run_command(program() + " " + args + " 2>" +
+                                              err.lexically_normal().make_preferred().string());
+  std::string out = r.output;
+  std::erase(out, '\r');
+  return {r.status, out};
 }
 
 class TalvoSum : public ::testing::Test {
@@ -72,13 +84,14 @@ TEST_F(TalvoSum, ExitStatuses) {
       {"date " + path("ok.sum"), 0, path("ok.sum") + ": 2005-03-14 10:23 { 1:00}\n"},
       {"date " + path("ok.sum") + " " + path("missing.sum"), 66,
        path("ok.sum") + ": 2005-03-14 10:23 { 1:00}\n"},
-      {"rewrite " + path("ok.sum") + " NEW 'New Name' AT", 0, "writeheader 0\n"},
+      {"rewrite " + path("ok.sum") + " NEW \"New Name\" AT", 0, "writeheader 0\n"},
       {"rewrite " + path("missing.sum") + " NEW Name AT", 66, "writeheader 1\n"},
       {"--help", 0, "Usage: talvo-sum"},
       {"date --help", 0, "Usage: talvo-sum date"},
       {"rewrite --help", 0, "Usage: talvo-sum rewrite"},
       {"tables --help", 0, "Usage: talvo-sum tables"},
-      {"tables " + path("ok.sum") + " " + path("t"), 0, path("t") + "/ok_series.tsv\n"},
+      {"tables " + path("ok.sum") + " " + path("t"), 0,
+       (drives.drive('c') / "t" / "ok_series.tsv").string() + "\n"},
       {"tables " + path("nodata.sum") + " " + path("t2"), 65, ""},
       {"tables " + path("missing.sum") + " " + path("t2"), 66, ""},
   };
