@@ -1,24 +1,25 @@
 // talvo-clients as a program: its help, and the exit status when the install
 // settings cannot be read (checked before any window, so no display is needed).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
+#include "platform/child_process.h"
+#include "platform/command.h"
+#include "platform/library.h"
 #include "support/temp_drives.h"
 
 namespace {
 
+// Runs talvo-clients (beside this test program; "talvo-clients.exe" on
+// Windows) through the system's shell, standard error joined to standard
+// output.
 std::string run(const std::string& args, int* status) {
-  std::string out;
-  FILE* p = popen((std::string(TALVO_CLIENTS_EXE) + " " + args + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  int rc = pclose(p);
-  *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
+  const std::string program = talvo::platform::executable_folder() + "talvo-clients" +
+                              talvo::platform::this_program().extension().string();
+  const auto r = talvo::platform::run_command(program + " " + args + " 2>&1");
+  *status = r.status;
+  return r.output;
 }
 
 TEST(TalvoClientsCli, HelpAndMissingSettings) {
