@@ -8,8 +8,17 @@ namespace talvo::apps {
 
 inline constexpr int kUsage = 64;
 
+// Options are "-x" and "--name" on every system: CLI11 would take "/name" for
+// an option on Windows, so that an argument such as "/data/a.raw" (a path
+// under Wine, or on the current drive) went missing.
+inline void unix_style_options(CLI::App& app) {
+  app.allow_windows_style_options(false);
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) unix_style_options(*sub);
+}
+
 // Nothing when the program goes on; else the code it exits with.
 inline std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv) {
+  unix_style_options(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
