@@ -43,12 +43,8 @@ std::wstring quoted(const std::wstring& arg) {
   return out + L"\"";
 }
 
-}  // namespace
-
-std::optional<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
-                                                const std::vector<std::string>& arguments) {
-  std::wstring line = quoted(program.native());
-  for (const auto& a : arguments) line += L" " + quoted(path_from_bytes(a).native());
+// One attempt at starting the child; nothing when the system refuses.
+std::optional<HANDLE> start_once(const std::filesystem::path& program, std::wstring line) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                             OPEN_EXISTING, 0, nullptr);
@@ -65,9 +61,26 @@ std::optional<ChildProcess> ChildProcess::start(const std::filesystem::path& pro
   CloseHandle(null);
   if (!ok) return std::nullopt;
   CloseHandle(pi.hThread);
-  ChildProcess child;
-  child.process_ = pi.hProcess;
-  return child;
+  return pi.hProcess;
+}
+
+}  // namespace
+
+std::optional<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
+                                                const std::vector<std::string>& arguments) {
+  std::wstring line = quoted(program.native());
+  for (const auto& a : arguments) line += L" " + quoted(path_from_bytes(a).native());
+  // Under load Wine now and then refuses a start right after a child was
+  // terminated; a few tries a moment apart get past that.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    if (auto process = start_once(program, line)) {
+      ChildProcess child;
+      child.process_ = *process;
+      return child;
+    }
+  }
+  return std::nullopt;
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept : process_(other.process_), killed_(other.killed_) {
