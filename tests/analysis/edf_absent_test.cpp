@@ -8,6 +8,7 @@
 
 #include "analysis/convert_tree.h"
 #include "analysis/edf_export.h"
+#include "core/progress.h"
 #include "samples/raw_builder.h"
 #include "samples/sum_builder.h"
 #include "support/temp_drives.h"
@@ -17,14 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-
-class NoProgress final : public Progress {
- public:
-  void open(std::string_view) override {}
-  void newmessage(std::string_view) override {}
-  void newstatus(std::string_view) override {}
-  void close() override {}
-};
 
 void write_raw(const fs::path& at) {
   samples::RawSpec raw;
