@@ -44,19 +44,17 @@ QPixmap picture(QDialog* d) {
     QApplication::processEvents();
     QThread::msleep(10);
   }
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 20; ++i) {
     QApplication::processEvents();
     QThread::msleep(10);
   }
   QScreen* screen = QGuiApplication::primaryScreen();
   const QString platform = QGuiApplication::platformName();
-  if (platform == "windows" && screen) {
-    // Under Wine the window manager may place a dialog away from where Qt
-    // asked: the whole screen shows it wherever it is.
-    return screen->grabWindow(0);
-  }
-  if (platform != "xcb" || !screen) return d->grab();
-  const QRect frame = d->frameGeometry().adjusted(-4, -4, 4, 4);
+  if ((platform != "xcb" && platform != "windows") || !screen) return d->grab();
+  // Within the screen: a dialog at its left edge has its frame margin off
+  // screen, and Windows (under Wine too) gives black for a rectangle that
+  // leaves the screen.
+  const QRect frame = d->frameGeometry().adjusted(-4, -4, 4, 4).intersected(screen->geometry());
   return screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
 }
 
