@@ -65,6 +65,11 @@ void remove_output(benchmark::State& state, const fs::path& out) {
   state.ResumeTiming();
 }
 
+void throughput(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * session().bytes));
+  state.counters["MB"] = static_cast<double>(session().bytes) / 1e6;
+}
+
 // The session read as the export reads it, without writing anything.
 void BM_ReadSession(benchmark::State& state) {
   auto& s = session();
@@ -73,12 +78,7 @@ void BM_ReadSession(benchmark::State& state) {
     if (!read.session) state.SkipWithError(read.error.c_str());
     benchmark::DoNotOptimize(read);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes));
-}
-
-void throughput(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * session().bytes));
-  state.counters["MB"] = static_cast<double>(session().bytes) / 1e6;
+  throughput(state);
 }
 
 // Every channel's samples as the reader gives them.
