@@ -117,3 +117,44 @@ TEST(UnsealCli, ExtractWithConvertWritesEdfAndTablesBesideTheOriginals) {
     EXPECT_FALSE(std::filesystem::exists(dir / "C1/SMR/C1000001.edf"));
   }
 }
+
+TEST(UnsealCli, BidsBuildsOneDatasetAndNamesWhatItCouldNotAdd) {
+  tt::ExportTree tree;
+  auto client = tree.add_client("C1", tt::kGuid, false);
+  talvo::samples::RawSpec raw = talvo::samples::realistic_raw(2, 256, 2, 1);
+  talvo::samples::SumHeaderSpec head;  // recorded with the RAW file: one session
+  head.datecode = raw.datecode;
+  head.timecode = raw.timecode + 5;
+  talvo::samples::SumBuilder sum(head);
+  sum.data(0, 5);
+  const auto sum_bytes = sum.bytes();
+  const std::vector<std::string> files = {
+      tree.add_file("C1", "SMR", "C1000001.RAW", talvo::samples::build_raw(raw).str()),
+      tree.add_file("C1", "SMR", "C1000002.SUM", std::string(sum_bytes.begin(), sum_bytes.end()))};
+  auto r = do_lst(tt::marked(files), client, tree.env, nullptr, tree.options());
+  ASSERT_EQ(r.status, ExportStatus::written) << r.message;
+  const std::string zip = tree.host(r.archive).string();
+  const std::string junk = tree.drives.write("junk_sece.zip", "no archive").string();
+  const std::string dir = (tree.drives.root() / "dataset").string();
+
+  int status = -1;
+  std::string out = run(unseal() + " bids " + zip + " --out " + dir, &status);
+  if (!talvo::analysis::edf_export_built()) {
+    // Without EDF+ export the RAW file cannot join: the archive is refused whole.
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find(zip + ": not added"), std::string::npos) << out;
+    return;
+  }
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find(zip + ": sub-C1, 1 sessions and 2 files added"), std::string::npos) << out;
+  EXPECT_NE(out.find("2/2 files, about "), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) /
+                                      "sub-C1/ses-1/eeg/sub-C1_ses-1_task-SMR_acq-live_eeg.edf"));
+
+  out = run(unseal() + " bids " + zip + " " + junk + " --out " + dir + " --line-freq 50", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find(zip + ": sub-C1, 0 sessions and 0 files added"), std::string::npos) << out;
+  EXPECT_NE(out.find(junk + ": not added"), std::string::npos) << out;
+  EXPECT_EQ((run(unseal() + " bids " + zip, &status), status), 64);  // no --out
+  EXPECT_EQ((run(unseal() + " bids " + zip + " --out " + dir + " --line-freq -5", &status), status), 64);
+}

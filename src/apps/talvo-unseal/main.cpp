@@ -5,8 +5,10 @@
 #include "analysis/convert_tree.h"
 #include "analysis/edf_export.h"
 #include "apps/command_line.h"
+#include "dataset/dataset_build.h"
 #include "export/archive_reader.h"
 #include "export/settings.h"
+#include "platform/host_names.h"
 
 namespace {
 
@@ -51,7 +53,8 @@ int main(int argc, char** argv) {
       "\"StudyName = Foo\" it is Foo, for \"StudyName=Foo\" it is oo (the character after \"=\" is passed "
       "over), and None when the file has no such name.\n\n"
       "Exit status: 0 done (verify: no inconsistency), 1 list cannot read the directory, verify found an "
-      "inconsistency, or extract refused or cut a name or could not write or (--convert) convert a file, 2 "
+      "inconsistency, or extract refused or cut a name or could not write or (--convert) convert a file, or "
+      "bids could not add an archive, 2 "
       "the archive cannot be "
       "opened, 4 no valid key "
       "suffix, 64 usage error.",
@@ -94,7 +97,51 @@ int main(int argc, char** argv) {
                             "each RAW file it leaves without EDF+ file, which is no fault (exit "
                             "status 0 for it)"));
 
+  std::vector<std::string> archives;
+  std::string out_dir, dataset_name, blind_map;
+  std::optional<double> line_freq;
+  auto* bids = app.add_subcommand(
+      "bids",
+      "Build, or add to, one BIDS-EEG dataset in DIR from the study's archives: one subject per client, one "
+      "session per training session, each client's file and its sham counterpart told apart by acq-live and "
+      "acq-sham. Running again with the same archives changes nothing; an archive that fails leaves the "
+      "dataset as it was. Progress on standard error");
+  bids->add_option("ARCHIVE", archives, "Export archives")->required();
+  bids->add_option("--out", out_dir, "Dataset folder (DIR)")->required();
+  bids->add_option("--name", dataset_name, "Name in dataset_description.json");
+  bids->add_option("--line-freq", line_freq, "Power line frequency in Hz (else n/a)")
+      ->check(CLI::PositiveNumber);
+  bids->add_option("--blind", blind_map,
+                   "Neutral labels (acq-armA, acq-armB) in place of live and sham, and the map from label to "
+                   "arm written to this file, which must lie outside DIR");
+  add_key_options(bids);
+
   if (auto code = apps::parse_command_line(app, argc, argv)) return *code;
+
+  if (*bids) {
+    auto key = archive_key(study, key_file);
+    if (!key) return kNoKey;
+    dataset::DatasetOptions options;
+    options.dir = platform::path_from_bytes(out_dir);
+    options.name = dataset_name;
+    options.line_frequency = line_freq;
+    if (!blind_map.empty()) options.blind_map = platform::path_from_bytes(blind_map);
+    options.version = TALVO_VERSION;
+    std::vector<std::filesystem::path> paths;
+    for (const auto& a : archives) paths.push_back(platform::path_from_bytes(a));
+    const auto report = dataset::build_dataset(paths, *key, options, std::cerr);
+    for (const auto& p : report.problems) std::cerr << p << "\n";
+    for (const auto& a : report.archives) {
+      for (const auto& w : a.warnings) std::cerr << a.archive << ": " << w << "\n";
+      for (const auto& p : a.problems) std::cerr << a.archive << ": " << p << "\n";
+      if (a.ok)
+        std::cout << a.archive << ": " << a.participant << ", " << a.sessions_added << " sessions and "
+                  << a.files_added << " files added\n";
+      else
+        std::cout << a.archive << ": not added\n";
+    }
+    return report.ok() ? 0 : kProblems;
+  }
 
   auto key = archive_key(study, key_file);
   if (!key) return kNoKey;

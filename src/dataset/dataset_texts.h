@@ -1,0 +1,17 @@
+#pragma once
+// The files at the top of the dataset: its description, its README, and the
+// description of participants.tsv.
+#include <string>
+#include <string_view>
+
+namespace talvo::dataset {
+
+inline constexpr std::string_view kBidsVersion = "1.9.0";
+inline constexpr std::string_view kDefaultName = "Neurofeedback training study";
+
+std::string dataset_description(std::string_view name, std::string_view version);
+// `blinded`: the arms carry neutral labels, and the README says so.
+std::string readme_text(bool blinded);
+std::string participants_sidecar();
+
+}  // namespace talvo::dataset

@@ -1,0 +1,39 @@
+#pragma once
+// What the sidecars of an EEG file say about it, read back from the EDF+
+// file that was written: its signals (label, unit, rate) and its
+// annotations as the file holds them, so the tables cannot drift from the
+// file whatever the writer puts in.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvo::dataset {
+
+struct EdfSignal {
+  std::string label;  // as the header holds it, trailing blanks dropped
+  std::string unit;   // physical dimension
+  double rate = 0;    // samples per second
+};
+
+struct EdfAnnotation {
+  std::string onset;     // seconds from the start, as the file writes it (no sign)
+  std::string duration;  // as written, "0" when the file gives none
+  std::string text;
+};
+
+struct EdfFacts {
+  std::vector<EdfSignal> signals;          // the data signals, annotation signals left out
+  double duration = 0;                     // records times the record's length, in seconds
+  std::vector<EdfAnnotation> annotations;  // in file order, record time-keeping left out
+};
+
+// Nothing, with the reason in `error`, when the file is no EDF+ file this
+// reader understands. Reads the header and the annotation signals only;
+// never more than the file holds.
+std::optional<EdfFacts> read_edf_facts(const std::filesystem::path& file, std::string& error);
+
+// The annotations of one annotation signal's bytes of one data record.
+void parse_annotation_record(std::string_view bytes, std::vector<EdfAnnotation>& out);
+
+}  // namespace talvo::dataset

@@ -1,0 +1,123 @@
+// The parts of the dataset builder: labels, sessions and runs, the arm
+// labels, annotations read back from EDF+ records, and the sidecar tables.
+#include <gtest/gtest.h>
+
+#include "dataset/blinding.h"
+#include "dataset/edf_facts.h"
+#include "dataset/labels.h"
+#include "dataset/session_plan.h"
+#include "dataset/sidecars.h"
+
+using namespace talvo::dataset;
+
+TEST(DatasetLabels, KeepLettersAndDigitsOnly) {
+  const struct {
+    std::string code, label;
+  } cases[] = {{"AB12", "AB12"}, {"VER-1", "VER1"},  {"Half_Rate", "HalfRate"},
+               {"a.b c", "abc"}, {"Z\xe9ro", "Zro"}, {"__", ""}};
+  for (const auto& c : cases) EXPECT_EQ(label_of(c.code), c.label) << c.code;
+  EXPECT_EQ(task_label("SMR"), "SMR");
+  EXPECT_EQ(task_label(""), "other");
+  EXPECT_EQ(acq_time_text(start_seconds(739300, 36000)), "2025-02-18T10:00:00");
+  EXPECT_EQ(acq_time_text(start_seconds(1, 86399)), "0001-01-01T23:59:59");
+  EXPECT_EQ(cell_text("a\tb\n\xb5V"), "a b \xc2\xb5V");
+}
+
+TEST(DatasetSessions, FilesRecordedTogetherShareASessionAndShamFilesFollowTheirOwn) {
+  const std::int64_t day = start_seconds(739300, 36000);
+  // RAW and SUM together; a RAW two minutes later still with them; one just
+  // past the window opens a session; a sham whose own time is days off.
+  const std::vector<Recording> r = {
+      {FileKind::eeg, Arm::live, "SMR", day + 7 * 86400, 0},
+      {FileKind::eeg, Arm::sham, "SMR", day, 0},
+      {FileKind::beh, Arm::live, "SMR", day + 7 * 86400 + 30, 0},
+      {FileKind::eeg, Arm::live, "SMR", day + 7 * 86400 + 120, 0},
+      {FileKind::eeg, Arm::live, "SMR", day + 7 * 86400 + 121 + 120, 0},
+      {FileKind::eeg, Arm::live, "AT", day, 0},
+      {FileKind::eeg, Arm::sham, "AT", day, 99},  // no live file: no session
+  };
+  const SessionPlan p = plan_sessions(r);
+  ASSERT_EQ(p.sessions.size(), 3u);
+  EXPECT_EQ(p.sessions[0], (std::vector<std::size_t>{5}));
+  EXPECT_EQ(p.sessions[1], (std::vector<std::size_t>{0, 1, 2, 3}));
+  EXPECT_EQ(p.sessions[2], (std::vector<std::size_t>{4}));
+  EXPECT_EQ(p.session_of[6], kNoSession);
+  // Runs: two RAW files of SMR in session 1; the sham file takes its file's.
+  EXPECT_EQ(p.run[0], 1u);
+  EXPECT_EQ(p.run[1], 1u);
+  EXPECT_EQ(p.run[3], 2u);
+  EXPECT_EQ(p.run[2], 0u);
+  EXPECT_EQ(p.run[4], 0u);
+  EXPECT_EQ(p.acq_start[1], day + 7 * 86400);
+}
+
+TEST(DatasetBlinding, NeutralLabelsKeyedPerSession) {
+  EXPECT_EQ(arm_label(Arm::live, "sub-A_ses-1", ""), "live");
+  EXPECT_EQ(arm_label(Arm::sham, "sub-A_ses-1", ""), "sham");
+  int live_is_a = 0;
+  for (int s = 1; s <= 40; ++s) {
+    const std::string session = "sub-A_ses-" + std::to_string(s);
+    const std::string live = arm_label(Arm::live, session, "KEYq7x!");
+    const std::string sham = arm_label(Arm::sham, session, "KEYq7x!");
+    EXPECT_NE(live, sham);
+    EXPECT_TRUE(live == "armA" || live == "armB");
+    EXPECT_EQ(live, arm_label(Arm::live, session, "KEYq7x!"));
+    live_is_a += live == "armA";
+  }
+  // Both ways occur; another key chooses differently somewhere.
+  EXPECT_GT(live_is_a, 5);
+  EXPECT_LT(live_is_a, 35);
+  bool differs = false;
+  for (int s = 1; s <= 40 && !differs; ++s) {
+    const std::string session = "sub-A_ses-" + std::to_string(s);
+    differs = arm_label(Arm::live, session, "KEYq7x!") != arm_label(Arm::live, session, "OTHERq7x!");
+  }
+  EXPECT_TRUE(differs);
+}
+
+TEST(DatasetEdfFacts, AnnotationRecordsKeepTextsOnsetsAndDurations) {
+  using namespace std::string_literals;
+  std::vector<EdfAnnotation> a;
+  parse_annotation_record(
+      "+2\x14\x14\0+2.5\x14Key\x14\0+3\x15"
+      "1.5\x14Set: x\x14Pause\x14\0\0\0"s,
+      a);
+  parse_annotation_record("+0\x14\x14\0\0\0\0"s, a);  // time keeping only
+  parse_annotation_record("garbage"s, a);
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_EQ(a[0].onset, "2.5");
+  EXPECT_EQ(a[0].duration, "0");
+  EXPECT_EQ(a[0].text, "Key");
+  EXPECT_EQ(a[1].duration, "1.5");
+  EXPECT_EQ(a[2].text, "Pause");
+  EXPECT_EQ(a[2].onset, "3");
+}
+
+TEST(DatasetSidecars, ChannelsEventsAndReferencesFromTheEdfFile) {
+  EdfFacts edf;
+  edf.signals = {{"C3-A1", "uV", 256}, {"C4-A2", "uV", 256}, {"Ch5 type 2", "mV", 128}};
+  edf.duration = 10;
+  edf.annotations = {{"0.5", "0", "Set: T-1\tx"}, {"1", "0", "Key"}, {"9.9", "0", "End of data"}};
+  EXPECT_EQ(channels_table(edf),
+            "name\ttype\tunits\tsampling_frequency\treference\n"
+            "C3-A1\tEEG\t\xc2\xb5V\t256\tA1\n"
+            "C4-A2\tEEG\t\xc2\xb5V\t256\tA2\n"
+            "Ch5 type 2\tMISC\tmV\t128\tn/a\n");
+  EXPECT_EQ(eeg_events_table(edf),
+            "onset\tduration\ttrial_type\tvalue\n"
+            "0.5\t0\tSet\tT-1 x\n"
+            "1\t0\tKey\tn/a\n"
+            "9.9\t0\tEnd of data\tn/a\n");
+  const std::string json = eeg_sidecar("SMR", edf, std::nullopt);
+  for (const char* field :
+       {"\"SamplingFrequency\": 256.0", "\"PowerLineFrequency\": \"n/a\"", "\"EEGReference\": \"A1, A2\"",
+        "\"EEGChannelCount\": 2", "\"MiscChannelCount\": 1", "\"RecordingDuration\": 10.0",
+        "\"SoftwareFilters\": \"n/a\""})
+    EXPECT_NE(json.find(field), std::string::npos) << field << "\n" << json;
+  EXPECT_NE(eeg_sidecar("SMR", edf, 60.0).find("\"PowerLineFrequency\": 60.0"), std::string::npos);
+  // One rate for all: no sampling_frequency column; no site names no reference.
+  edf.signals = {{"Ch1", "uV", 250}, {"Fz", "uV", 250}};
+  EXPECT_EQ(channels_table(edf),
+            "name\ttype\tunits\treference\nCh1\tEEG\t\xc2\xb5V\tn/a\nFz\tEEG\t\xc2\xb5V\tn/a\n");
+  EXPECT_NE(eeg_sidecar("SMR", edf, 50.0).find("\"EEGReference\": \"n/a\""), std::string::npos);
+}
