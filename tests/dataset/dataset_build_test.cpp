@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "analysis/edf_export.h"
 #include "study_archives.h"
 
 namespace fs = std::filesystem;
@@ -82,9 +83,18 @@ bool any_file_holds(const Snapshot& s, const std::string& text) {
   });
 }
 
+// Every case holds RAW recordings, which a build without an EDF+ writer
+// cannot add.
+class DatasetBuild : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!talvo::analysis::edf_export_built()) GTEST_SKIP() << talvo::analysis::kEdfNotBuilt;
+  }
+};
+
 }  // namespace
 
-TEST(DatasetBuild, LiveShamAndDecoyEntriesMakeOneSessionOfOneSubject) {
+TEST_F(DatasetBuild, LiveShamAndDecoyEntriesMakeOneSessionOfOneSubject) {
   Fixture f;
   const auto a = tt::client_archive(f.tree, "C-1", one_session("C-1", kDay), "F");
   const auto r = f.build({a});
@@ -116,7 +126,7 @@ TEST(DatasetBuild, LiveShamAndDecoyEntriesMakeOneSessionOfOneSubject) {
   EXPECT_NE(f.last_progress.find("3/3 files, about 0:00 left"), std::string::npos) << f.last_progress;
 }
 
-TEST(DatasetBuild, RunningAgainChangesNothingAndAddingTouchesOnlyWhatIsNew) {
+TEST_F(DatasetBuild, RunningAgainChangesNothingAndAddingTouchesOnlyWhatIsNew) {
   Fixture f;
   const auto a = tt::client_archive(f.tree, "C1", one_session("C1", kDay));
   ASSERT_TRUE(f.build({a}).ok());
@@ -154,7 +164,7 @@ TEST(DatasetBuild, RunningAgainChangesNothingAndAddingTouchesOnlyWhatIsNew) {
   EXPECT_FALSE(third.count("sub-C1/ses-3/sub-C1_ses-3_scans.tsv"));
 }
 
-TEST(DatasetBuild, AFailingArchiveLeavesTheDatasetAsItWas) {
+TEST_F(DatasetBuild, AFailingArchiveLeavesTheDatasetAsItWas) {
   Fixture f;
   const auto good = tt::client_archive(f.tree, "C1", one_session("C1", kDay));
   ASSERT_TRUE(f.build({good}).ok());
@@ -182,7 +192,7 @@ TEST(DatasetBuild, AFailingArchiveLeavesTheDatasetAsItWas) {
     EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }
 
-TEST(DatasetBuild, ClientsThatBecomeOneLabelAreRefusedWithBothNames) {
+TEST_F(DatasetBuild, ClientsThatBecomeOneLabelAreRefusedWithBothNames) {
   Fixture f;
   const auto a = tt::client_archive(f.tree, "A-1", one_session("A-1", kDay));
   const auto b =
@@ -200,7 +210,7 @@ TEST(DatasetBuild, ClientsThatBecomeOneLabelAreRefusedWithBothNames) {
   EXPECT_FALSE(fs::exists(f.dir / "sub-a1"));
 }
 
-TEST(DatasetBuild, BlindedDatasetTellsNoArmAndItsMapLiesOutside) {
+TEST_F(DatasetBuild, BlindedDatasetTellsNoArmAndItsMapLiesOutside) {
   Fixture f;
   std::vector<tt::ClientFile> files;
   for (int s = 0; s < 6; ++s)
