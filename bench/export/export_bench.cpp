@@ -9,10 +9,14 @@
 // The archive of the last export is then checked and extracted with the
 // reader (talvo-unseal verify and extract), each in a child process too.
 // At the end the ratios are printed with the memory limit they are held to.
+// Apart from that, verify and extract of an archive of 40,000 small entries
+// (20,000 live files, each with its sham twin) show that their cost grows
+// with the number of entries and no faster.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <chrono>
 #include <cmath>
@@ -196,6 +200,101 @@ void BM_Extract(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * kFileSize);
 }
 
+// An archive of kPairs live files of 64 bytes, each followed by its sham
+// twin, laid out as the export lays them out; its host path.
+constexpr int kPairs = 20000;
+
+std::string enciphered(const std::string& key, std::string text) {
+  text.resize(round_up8(text.size()), '\0');
+  cipher::bf_encode(key.c_str(), reinterpret_cast<unsigned char*>(text.data()),
+                    static_cast<int>(text.size()));
+  return text;
+}
+
+std::string dir_line(const std::string& entry, const std::string& name, std::size_t size, int attr) {
+  std::string stretched = name;
+  stretched.resize(128, 'Q');
+  return entry + "," + std::to_string(name.size()) + "," + std::to_string(size) + ",1700000000," +
+         std::to_string(attr) + "," + stretched + "\n";
+}
+
+const fs::path& many_entries() {
+  static const fs::path path = [] {
+    const fs::path p = tree().root / "many.zip";
+    const std::string key = key_from_study("Bench", "bn4q");
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string directory;
+    const std::string record = "[client]\nclientid=BC01\n";
+    int sequence = 0;
+    for (int i = 1; i <= kPairs; ++i) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%06d", i);
+      const std::string content = "session " + std::string(number) + std::string(49, 's');
+      for (int sham = 0; sham < 2; ++sham) {
+        const std::string entry = "BC01/SMR/A" + std::to_string(++sequence);
+        const std::string name = sham ? kGuid + "\\SMR\\" + kGuid + number + ".RAW"
+                                      : "BC01\\SMR\\BC01" + std::string(number) + ".RAW";
+        entries.emplace_back(entry, enciphered(key, content));
+        directory += dir_line(entry, name, content.size(), sham ? 18 : 0);
+      }
+      if (i == 1) {
+        entries.emplace_back("BC01/B1", enciphered(key, record));
+        directory += dir_line("BC01/B1", "BC01/client.", record.size(), 0);
+      }
+    }
+    directory.pop_back();
+    entries.emplace_back("DIRFILE", enciphered(key, directory));
+    fs::remove(p);
+    int err = 0;
+    zip_t* z = zip_open(p.c_str(), ZIP_CREATE | ZIP_EXCL, &err);
+    for (const auto& [name, bytes] : entries) {
+      zip_source_t* source = z ? zip_source_buffer(z, bytes.data(), bytes.size(), 0) : nullptr;
+      if (!source || zip_file_add(z, name.c_str(), source, 0) < 0) std::abort();
+    }
+    if (zip_close(z) != 0) std::abort();
+    return p;
+  }();
+  return path;
+}
+
+bool verify_many() {
+  std::string error;
+  auto a = SealedArchive::open(many_entries(), error);
+  const auto problems =
+      a ? verify_archive(*a, key_from_study("Bench", "bn4q")) : std::vector<std::string>{error};
+  for (const auto& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
+  return a && problems.empty();
+}
+
+void BM_VerifyManyEntries(benchmark::State& state) {
+  many_entries();
+  double rss = 0;
+  for (auto _ : state)
+    if (!in_child(verify_many, rss)) state.SkipWithError("verify failed");
+  state.counters["entries"] = 2 * kPairs;
+}
+
+void BM_ExtractManyEntries(benchmark::State& state) {
+  many_entries();
+  const fs::path out = tree().root / "extracted-many";
+  double rss = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(out);
+    state.ResumeTiming();
+    const bool ok = in_child(
+        [&] {
+          std::string error;
+          auto a = SealedArchive::open(many_entries(), error);
+          return a && extract_archive(*a, key_from_study("Bench", "bn4q"), out).empty();
+        },
+        rss);
+    if (!ok) state.SkipWithError("extract failed");
+  }
+  fs::remove_all(out);
+  state.counters["entries"] = 2 * kPairs;
+}
+
 // Each entry's bytes enciphered by openssl into a fresh work folder, then
 // `finish` (a command run there, or nothing). False when a command failed.
 bool stock_tools(const Tree& t, const std::string& folder, const std::string& finish) {
@@ -241,6 +340,8 @@ class Recorder : public benchmark::ConsoleReporter {
 BENCHMARK(BM_Export)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Verify)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Extract)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_VerifyManyEntries)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ExtractManyEntries)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_StockPipeline)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_CipherFloor)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
@@ -271,6 +372,10 @@ int main(int argc, char** argv) {
     std::printf("extract %.2f s: %.2fx the export's time (goal <= 1.5x), peak memory %.1f MB\n", extract,
                 extract / ours, extract_rss_mb);
   }
+  const double verify_many = time_of("BM_VerifyManyEntries"), extract_many = time_of("BM_ExtractManyEntries");
+  if (verify_many > 0) std::printf("verify of %d entries: %.2f s (goal <= 1 s)\n", 2 * kPairs, verify_many);
+  if (extract_many > 0)
+    std::printf("extract of %d entries: %.2f s (goal <= 10 s)\n", 2 * kPairs, extract_many);
   benchmark::Shutdown();
   return 0;
 }

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <optional>
 #include <regex>
+#include <set>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "export/archive_reader.h"
@@ -97,6 +99,7 @@ bool make_parents(const fs::path& dir, const fs::path& file, std::string& error)
 
 // Writes a file that must not exist yet: under a work name first, which then
 // moves to the file's name, so a cut-off write never passes for the content.
+// The move is made durable by the caller, once per folder (sync_host_folder).
 // The text of the failure, if any.
 std::optional<std::string> write_new_file(const fs::path& target, std::string_view content) {
   const auto why = [](const platform::FileOpResult& r) {
@@ -116,7 +119,7 @@ std::optional<std::string> write_new_file(const fs::path& target, std::string_vi
     platform::remove_host_file(work);
     return "cannot write " + target.string() + why(r);
   }
-  if (r = platform::move_new_host(work, target); !r) {
+  if (r = platform::move_new_host(work, target, false); !r) {
     platform::remove_host_file(work);
     return "cannot create " + target.string() + why(r);
   }
@@ -143,14 +146,18 @@ class Deciphered {
         jobs.push_back({0, [] { return MadeEntry{}; }});
         continue;
       }
-      // The limit comes from the directory; the bytes held are never more
-      // than the entry stores.
-      const std::uint64_t cost = std::min<std::uint64_t>(r->limit, INT32_MAX);
+      // The limit comes from the directory and the cipher: no read goes
+      // past it, whatever the archive declares.
+      const std::uint64_t cost = std::min(r->limit, kCipherLimit);
       largest = std::max(largest, cost);
       jobs.push_back({cost, [&a, r = *r] {
                         MadeEntry m;
-                        auto plain = read_deciphered(a, r.entry, r.limit, *r.key, m.error);
-                        if (plain) m.bytes = std::move(*plain);
+                        try {
+                          auto plain = read_deciphered(a, r.entry, r.limit, *r.key, m.error);
+                          if (plain) m.bytes = std::move(*plain);
+                        } catch (const std::bad_alloc&) {
+                          m.error = r.entry + ": not enough memory to read it";
+                        }
                         return m;
                       }});
     }
@@ -200,7 +207,7 @@ std::vector<std::string> verify_archive(const SealedArchive& a, const std::strin
   }
   Deciphered deciphered(a, reads);
 
-  std::vector<std::string> described;
+  std::unordered_set<std::string> described;
   long expected_number = 1;
   const DirLine* pending_live = nullptr;  // a live line still waiting for its counterpart
   std::size_t live_index = 0;             // its line, whose bytes are kept for the decoy
@@ -240,9 +247,7 @@ std::vector<std::string> verify_archive(const SealedArchive& a, const std::strin
       problems.push_back(d.entry + ": the client record does not follow the first pair");
     if (d.kind() == EntryKind::sham_client && before != EntryKind::client)
       problems.push_back(d.entry + ": the sham client record does not follow the client record");
-    if (std::find(described.begin(), described.end(), d.entry) != described.end())
-      problems.push_back(d.entry + ": described twice");
-    described.push_back(d.entry);
+    if (!described.insert(d.entry).second) problems.push_back(d.entry + ": described twice");
     if (d.stretched.size() != 128) problems.push_back(d.entry + ": stretched name is not 128 characters");
     if (!a.has(d.entry)) {
       problems.push_back(d.entry + ": described but missing from the archive");
@@ -323,9 +328,14 @@ std::vector<std::string> verify_archive(const SealedArchive& a, const std::strin
   if (has_b2 && first_counterpart != EntryKind::sham)
     problems.push_back("a sham client record (B2) although the first counterpart is no sham file");
 
-  for (const auto& name : a.names())
-    if (a_entry(name) && std::find(described.begin(), described.end(), name) == described.end())
+  // The other entries are the plain copies: their bytes are checked too.
+  for (const auto& name : a.names()) {
+    if (described.count(name) || name == "DIRFILE") continue;
+    if (a_entry(name))
       problems.push_back(name + ": in the archive but not in the directory");
+    else if (!a.check(name, error))
+      problems.push_back(error);
+  }
   return problems;
 }
 
@@ -351,6 +361,7 @@ std::vector<std::string> extract_archive(const SealedArchive& a, const std::stri
       reads.push_back(Deciphered::Read{d.entry, record ? kDirectoryLimit : round_up8(d.size), &key});
   }
   Deciphered deciphered(a, reads);
+  std::set<fs::path> written_folders;  // each synced once, after its files
   for (std::size_t i = 0; i < lines->size(); ++i) {
     const DirLine& d = (*lines)[i];
     struct Done {
@@ -393,8 +404,12 @@ std::vector<std::string> extract_archive(const SealedArchive& a, const std::stri
       problems.push_back(d.entry + ": " + error);
       continue;
     }
-    if (auto failure = write_new_file(*target, content)) problems.push_back(d.entry + ": " + *failure);
+    if (auto failure = write_new_file(*target, content))
+      problems.push_back(d.entry + ": " + *failure);
+    else
+      written_folders.insert(target->parent_path());
   }
+  for (const auto& folder : written_folders) platform::sync_host_folder(folder);
   return problems;
 }
 

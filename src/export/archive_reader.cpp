@@ -116,6 +116,7 @@ std::unique_ptr<SealedArchive> SealedArchive::open(const fs::path& path, std::st
   for (zip_int64_t i = 0; i < n; ++i) {
     const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     a->names_.push_back(name ? name : "");
+    a->index_.try_emplace(a->names_.back(), static_cast<std::uint64_t>(i));
   }
   return a;
 }
@@ -124,58 +125,111 @@ SealedArchive::~SealedArchive() {
   if (archive_) zip_discard(archive_);
 }
 
-bool SealedArchive::has(std::string_view name) const {
-  return std::find(names_.begin(), names_.end(), name) != names_.end();
+struct SealedArchive::Opened {
+  struct Close {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+  };
+  std::unique_ptr<zip_file_t, Close> file;
+  std::uint64_t size = 0;    // as the zip's directory declares it
+  std::uint64_t stored = 0;  // bytes stored in the archive, 0 when unknown
+};
+
+std::optional<SealedArchive::Opened> SealedArchive::open_entry(const std::string& n,
+                                                               std::string& error) const {
+  auto at = index_.find(n);
+  if (at == index_.end()) {
+    error = n + ": no such entry";
+    return std::nullopt;
+  }
+  zip_stat_t st;
+  if (zip_stat_index(archive_, at->second, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+    error = n + ": cannot be read";
+    return std::nullopt;
+  }
+  Opened o;
+  o.size = st.size;
+  o.stored = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+  o.file.reset(zip_fopen_index(archive_, at->second, 0));
+  if (!o.file) {
+    error = n + ": cannot be opened: " + zip_strerror(archive_);
+    return std::nullopt;
+  }
+  return o;
 }
+
+namespace {
+
+// Why a read that returned `got` (0 or less) before the declared size failed.
+std::string failed_read(zip_file_t* f, const std::string& n, zip_int64_t got) {
+  return n + ": damaged: " + (got < 0 ? std::string(zip_file_strerror(f)) : "shorter than declared");
+}
+
+// Reads past the declared size: libzip checks the CRC on the read that finds
+// the end, and an entry that goes on is as damaged as one that fails it.
+bool reaches_end(zip_file_t* f, const std::string& n, std::string& error) {
+  unsigned char extra = 0;
+  const zip_int64_t got = zip_fread(f, &extra, 1);
+  if (got == 0) return true;
+  error = got < 0 ? n + ": damaged: " + zip_file_strerror(f) : n + ": damaged: longer than declared";
+  return false;
+}
+
+}  // namespace
 
 std::optional<Bytes> SealedArchive::read(std::string_view name, std::uint64_t limit,
                                          std::string& error) const {
   const std::string n(name);
   std::lock_guard lock(reading_);
-  zip_int64_t idx = zip_name_locate(archive_, n.c_str(), ZIP_FL_ENC_RAW);
-  if (idx < 0) {
-    error = n + ": no such entry";
-    return std::nullopt;
-  }
-  zip_stat_t st;
-  if (zip_stat_index(archive_, static_cast<zip_uint64_t>(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
-    error = n + ": cannot be read";
-    return std::nullopt;
-  }
-  if (st.size > limit) {
-    error = n + ": holds " + std::to_string(st.size) + " bytes, more than the " + std::to_string(limit) +
+  auto entry = open_entry(n, error);
+  if (!entry) return std::nullopt;
+  if (entry->size > limit) {
+    error = n + ": holds " + std::to_string(entry->size) + " bytes, more than the " + std::to_string(limit) +
             " allowed";
     return std::nullopt;
   }
-  zip_file_t* f = zip_fopen_index(archive_, static_cast<zip_uint64_t>(idx), 0);
-  if (!f) {
-    error = n + ": cannot be opened: " + zip_strerror(archive_);
-    return std::nullopt;
-  }
-  // Grows with the bytes that arrive, never by what the archive declares
-  // beyond the bytes stored in the file: enciphered entries are stored
-  // blocks, about as long as what they hold, and are read in one go.
+  zip_file_t* f = entry->file.get();
+  // Grows with the bytes that arrive, never past the declared size and never
+  // by what the archive declares beyond the bytes stored in the file:
+  // enciphered entries are stored blocks, about as long as what they hold,
+  // and are read in one go.
   Bytes out;
-  const std::uint64_t stored = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(st.size, stored + 65536)));
-  bool failed = false;
-  while (out.size() < st.size) {
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry->size, entry->stored + 65536)));
+  while (out.size() < entry->size) {
     const std::size_t have = out.size();
-    const std::uint64_t want =
-        std::min<std::uint64_t>(std::max<std::size_t>(out.capacity() - have, 65536), st.size - have);
+    if (have == out.capacity())
+      out.reserve(static_cast<std::size_t>(
+          std::min<std::uint64_t>(entry->size, std::max<std::uint64_t>(2 * have, have + 65536))));
+    const std::uint64_t want = std::min<std::uint64_t>(out.capacity() - have, entry->size - have);
     out.resize(have + static_cast<std::size_t>(want));
     zip_int64_t got = zip_fread(f, out.data() + have, want);
     if (got <= 0) {
-      out.resize(have);
-      failed = true;
-      break;
+      error = failed_read(f, n, got);
+      return std::nullopt;
     }
     out.resize(have + static_cast<std::size_t>(got));
   }
-  if (failed) error = n + ": cannot be read: " + zip_file_strerror(f);
-  zip_fclose(f);
-  if (failed) return std::nullopt;
+  if (!reaches_end(f, n, error)) return std::nullopt;
   return out;
+}
+
+bool SealedArchive::check(std::string_view name, std::string& error) const {
+  const std::string n(name);
+  std::lock_guard lock(reading_);
+  auto entry = open_entry(n, error);
+  if (!entry) return false;
+  zip_file_t* f = entry->file.get();
+  std::vector<unsigned char> buffer(65536);
+  std::uint64_t done = 0;
+  while (done < entry->size) {
+    const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), entry->size - done);
+    const zip_int64_t got = zip_fread(f, buffer.data(), want);
+    if (got <= 0) {
+      error = failed_read(f, n, got);
+      return false;
+    }
+    done += static_cast<std::uint64_t>(got);
+  }
+  return reaches_end(f, n, error);
 }
 
 std::string key_from_study(std::string_view study_name, std::string_view suffix) {
@@ -187,9 +241,10 @@ std::string key_from_study(std::string_view study_name, std::string_view suffix)
 
 std::optional<Bytes> read_deciphered(const SealedArchive& a, std::string_view name, std::uint64_t limit,
                                      const std::string& key, std::string& error) {
-  auto bytes = a.read(name, limit, error);
+  // Nothing past what the cipher takes in one call is read at all.
+  auto bytes = a.read(name, std::min(limit, kCipherLimit), error);
   if (!bytes) return std::nullopt;
-  if (bytes->size() % 8 != 0 || bytes->size() > static_cast<std::uint64_t>(INT32_MAX)) {
+  if (bytes->size() % 8 != 0) {
     error =
         std::string(name) + ": " + std::to_string(bytes->size()) + " bytes is not a whole number of blocks";
     return std::nullopt;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -19,6 +20,8 @@ struct zip;
 namespace talvo::study {
 
 inline constexpr std::uint64_t kDirectoryLimit = 16u * 1024 * 1024;
+// The most the cipher deciphers in one call: whole blocks that an int counts.
+inline constexpr std::uint64_t kCipherLimit = 0x7ffffff8u;
 
 enum class EntryKind { live, sham, decoy, client, sham_client };
 std::string_view kind_name(EntryKind k);
@@ -50,11 +53,15 @@ class SealedArchive {
   SealedArchive& operator=(const SealedArchive&) = delete;
 
   const std::vector<std::string>& names() const { return names_; }
-  bool has(std::string_view name) const;
+  bool has(std::string_view name) const { return index_.count(std::string(name)) != 0; }
   // The entry's stored bytes when it holds at most `limit` bytes; nothing,
-  // with the reason, otherwise. Safe to call from several threads at once
-  // (the reads themselves take turns).
+  // with the reason, otherwise. The entry is read to its end, so a CRC or
+  // inflate failure is one. Safe to call from several threads at once (the
+  // reads themselves take turns).
   std::optional<platform::Bytes> read(std::string_view name, std::uint64_t limit, std::string& error) const;
+  // Reads the entry to its end, holding 64 KB at a time: false, with the
+  // reason, when its bytes are damaged.
+  bool check(std::string_view name, std::string& error) const;
 
  private:
   struct Passkey {};
@@ -63,9 +70,14 @@ class SealedArchive {
   explicit SealedArchive(Passkey) {}
 
  private:
+  struct Opened;
+  // Opens entry `name`; nothing, with the reason, when it cannot be read.
+  std::optional<Opened> open_entry(const std::string& name, std::string& error) const;
+
   zip* archive_ = nullptr;
   std::vector<std::string> names_;
-  mutable std::mutex reading_;  // libzip reads one entry at a time
+  std::unordered_map<std::string, std::uint64_t> index_;  // the first entry of each name
+  mutable std::mutex reading_;                            // libzip reads one entry at a time
 };
 
 // The key of an archive: the study name reversed in upper case, then the suffix.

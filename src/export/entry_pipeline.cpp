@@ -1,5 +1,8 @@
 #include "export/entry_pipeline.h"
 
+#include <exception>
+#include <new>
+
 namespace talvo::study {
 
 EntryPipeline::EntryPipeline(std::vector<EntryJob> jobs, unsigned workers, std::uint64_t budget)
@@ -31,7 +34,18 @@ void EntryPipeline::work() {
     const std::uint64_t cost = jobs_[index].cost;
     held_ += cost;
     lock.unlock();
-    MadeEntry made = jobs_[index].make();
+    // A maker that throws (memory running out, say) fails its entry alone:
+    // nothing may escape a worker thread.
+    MadeEntry made;
+    try {
+      made = jobs_[index].make();
+    } catch (const std::bad_alloc&) {
+      made = MadeEntry{};
+      made.error = "not enough memory";
+    } catch (const std::exception& e) {
+      made = MadeEntry{};
+      made.error = e.what();
+    }
     jobs_[index].make = nullptr;  // drops whatever the maker captured
     lock.lock();
     Slot& slot = slots_[index];

@@ -118,10 +118,12 @@ FileOpResult move_new(std::string_view from, std::string_view to) {
   return move_new_host(host_path(from), host_path(to));
 }
 
-FileOpResult move_new_host(const std::filesystem::path& f, const std::filesystem::path& t) {
+FileOpResult move_new_host(const std::filesystem::path& f, const std::filesystem::path& t, bool durable) {
 #ifdef _WIN32
   if (int injected = faults::detail::step(faults::Step::rename)) return failed(injected);
-  // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists. Each
+  // move is written through, durable or not: a folder cannot be synced later.
+  (void)durable;
   if (move_file(f, t, MOVEFILE_WRITE_THROUGH)) return fine();
   return from_last_error();
 #else
@@ -132,9 +134,9 @@ FileOpResult move_new_host(const std::filesystem::path& f, const std::filesystem
     // only be taken in between by another program that ignores the rules.
     std::error_code ec;
     if (std::filesystem::exists(t, ec)) return failed(EEXIST);
-    return replace_host_file(f, t);
+    return replace_host_file(f, t, durable);
   }
-  sync_folder(t.parent_path());
+  if (durable) sync_folder(t.parent_path());
   (void)remove_host_file(f);  // the file is in place; a left work name is harmless
   return fine();
 #endif
@@ -160,5 +162,13 @@ FileOpResult remove_host_file(const std::filesystem::path& path) {
 }
 
 FileOpResult remove_file(std::string_view path) { return remove_host_file(host_path(path)); }
+
+void sync_host_folder(const std::filesystem::path& folder) {
+#ifdef _WIN32
+  (void)folder;
+#else
+  sync_folder(folder);
+#endif
+}
 
 }  // namespace talvo::platform

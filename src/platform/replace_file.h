@@ -45,6 +45,12 @@ FileOpResult replace_host_file(const std::filesystem::path& from, const std::fil
                                bool durable = true);
 FileOpResult remove_host_file(const std::filesystem::path& path);
 FileOpResult hard_link_host(const std::filesystem::path& target, const std::filesystem::path& link);
-FileOpResult move_new_host(const std::filesystem::path& from, const std::filesystem::path& to);
+// With `durable` false the folder is not synced: the caller syncs each
+// folder once after many moves (sync_host_folder).
+FileOpResult move_new_host(const std::filesystem::path& from, const std::filesystem::path& to,
+                           bool durable = true);
+// Makes the renames in a host folder durable; best effort, as not every file
+// system can sync a folder (Windows moves are written through already).
+void sync_host_folder(const std::filesystem::path& folder);
 
 }  // namespace talvo::platform

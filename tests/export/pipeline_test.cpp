@@ -117,3 +117,27 @@ TEST(ArchiveBuilder, WritesMadeEntriesAndReportsAFailedJob) {
   b.reset();
   EXPECT_FALSE(std::filesystem::exists(other));
 }
+
+// A maker that throws fails its own entry; the others are made as usual.
+TEST(EntryPipeline, AMakerThatThrowsFailsItsEntryOnly) {
+  std::vector<EntryJob> jobs;
+  for (int i = 0; i < 6; ++i)
+    jobs.push_back({10, [i] {
+                      if (i == 2) throw std::bad_alloc();
+                      if (i == 4) throw std::runtime_error("broken");
+                      MadeEntry made;
+                      made.bytes = filled(static_cast<std::size_t>(i) + 1, 1);
+                      return made;
+                    }});
+  EntryPipeline pipeline(std::move(jobs), 2, 100);
+  for (std::size_t i = 0; i < 6; ++i) {
+    const MadeEntry& m = pipeline.wait(i);
+    if (i == 2)
+      EXPECT_EQ(m.error, "not enough memory");
+    else if (i == 4)
+      EXPECT_EQ(m.error, "broken");
+    else
+      EXPECT_EQ(m.bytes.size(), i + 1);
+    pipeline.release(i);
+  }
+}
