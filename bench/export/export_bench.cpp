@@ -121,6 +121,7 @@ std::string openssl(const fs::path& in, const std::string& out) {
 }
 
 double peak_rss_mb = 0, verify_rss_mb = 0, extract_rss_mb = 0;
+double child_cpu_s = 0;  // CPU seconds of the last child, whatever else the machine runs
 const std::string kArchive = "c:/Talvo/Export/BC01_sece.zip";
 
 // Runs `work` in a child process; false when it fails. Its peak resident
@@ -132,6 +133,8 @@ bool in_child(const std::function<bool()>& work, double& rss_mb) {
   rusage usage{};
   wait4(child, &status, 0, &usage);
   rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  child_cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -272,6 +275,7 @@ void BM_VerifyManyEntries(benchmark::State& state) {
   for (auto _ : state)
     if (!in_child(verify_many, rss)) state.SkipWithError("verify failed");
   state.counters["entries"] = 2 * kPairs;
+  state.counters["child_CPU_s"] = child_cpu_s;
 }
 
 void BM_ExtractManyEntries(benchmark::State& state) {
@@ -293,6 +297,7 @@ void BM_ExtractManyEntries(benchmark::State& state) {
   }
   fs::remove_all(out);
   state.counters["entries"] = 2 * kPairs;
+  state.counters["child_CPU_s"] = child_cpu_s;
 }
 
 // Each entry's bytes enciphered by openssl into a fresh work folder, then

@@ -53,36 +53,49 @@ struct CtxFree {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 
-int run(const char* key, unsigned char* buf, int len, bool encrypt) {
-  if (len == 0) return kOk;
-  if (!key) return kNullKey;
+int check(const void* buf, int len) {
   if (!buf) return kNullBuffer;
   if (len < 0) return kNegativeLength;
   if (len % kBlockSize != 0) return kLengthNotBlockMultiple;
+  return kOk;
+}
+
+const unsigned char kZeroIv[kBlockSize] = {};
+
+// A context ready for `key`, or the failure code.
+int prepare(EVP_CIPHER_CTX* ctx, std::string_view key, bool encrypt) {
   const Provider& p = provider();
   if (!p.blowfish() || !p.sha256()) return kCipherUnavailable;
-
   std::array<std::uint8_t, kKeySize> k{};
   if (!derive_key(key, k)) return kCipherUnavailable;
-  const unsigned char iv[kBlockSize] = {};
-
-  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return kCipherFailed;
   // Blowfish takes a variable key length: set it before the key itself.
-  if (EVP_CipherInit_ex2(ctx.get(), p.blowfish(), nullptr, nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
-      EVP_CIPHER_CTX_set_key_length(ctx.get(), kKeySize) != 1 ||
-      EVP_CipherInit_ex2(ctx.get(), nullptr, k.data(), iv, encrypt ? 1 : 0, nullptr) != 1 ||
-      EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
-    OPENSSL_cleanse(k.data(), k.size());
-    return kCipherFailed;
-  }
+  const bool ok = EVP_CipherInit_ex2(ctx, p.blowfish(), nullptr, nullptr, encrypt ? 1 : 0, nullptr) == 1 &&
+                  EVP_CIPHER_CTX_set_key_length(ctx, kKeySize) == 1 &&
+                  EVP_CipherInit_ex2(ctx, nullptr, k.data(), kZeroIv, encrypt ? 1 : 0, nullptr) == 1 &&
+                  EVP_CIPHER_CTX_set_padding(ctx, 0) == 1;
   OPENSSL_cleanse(k.data(), k.size());
+  return ok ? kOk : kCipherFailed;
+}
+
+// Runs a prepared context over `buf`, from the zero IV.
+int apply(EVP_CIPHER_CTX* ctx, unsigned char* buf, int len, bool encrypt) {
   int out1 = 0, out2 = 0;
   // In place is allowed for whole blocks without padding.
-  if (EVP_CipherUpdate(ctx.get(), buf, &out1, buf, len) != 1 ||
-      EVP_CipherFinal_ex(ctx.get(), buf + out1, &out2) != 1 || out1 + out2 != len)
+  if (EVP_CipherInit_ex2(ctx, nullptr, nullptr, kZeroIv, encrypt ? 1 : 0, nullptr) != 1 ||
+      EVP_CipherUpdate(ctx, buf, &out1, buf, len) != 1 || EVP_CipherFinal_ex(ctx, buf + out1, &out2) != 1 ||
+      out1 + out2 != len)
     return kCipherFailed;
   return kOk;
+}
+
+int run(const char* key, unsigned char* buf, int len, bool encrypt) {
+  if (len == 0) return kOk;
+  if (!key) return kNullKey;
+  if (int bad = check(buf, len)) return bad;
+  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return kCipherFailed;
+  if (int failed = prepare(ctx.get(), key, encrypt)) return failed;
+  return apply(ctx.get(), buf, len, encrypt);
 }
 
 }  // namespace
@@ -102,5 +115,22 @@ bool derive_key(std::string_view key_text, std::array<std::uint8_t, kKeySize>& o
 
 int bf_encode(const char* key, unsigned char* buf, int len) { return run(key, buf, len, true); }
 int bf_decode(const char* key, unsigned char* buf, int len) { return run(key, buf, len, false); }
+
+struct Keyed::Ctx {
+  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx{EVP_CIPHER_CTX_new()};
+};
+
+Keyed::Keyed(std::string_view key_text, bool encrypt) : ctx_(std::make_unique<Ctx>()), encrypt_(encrypt) {
+  failure_ = ctx_->ctx ? prepare(ctx_->ctx.get(), key_text, encrypt) : kCipherFailed;
+}
+
+Keyed::~Keyed() = default;
+
+int Keyed::run(unsigned char* buf, int len) {
+  if (len == 0) return kOk;
+  if (int bad = check(buf, len)) return bad;
+  if (failure_) return failure_;
+  return apply(ctx_->ctx.get(), buf, len, encrypt_);
+}
 
 }  // namespace talvo::cipher

@@ -5,6 +5,7 @@
 // a library context of our own so the program's default context is untouched.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace talvo::cipher {
@@ -31,5 +32,24 @@ bool derive_key(std::string_view key_text, std::array<std::uint8_t, kKeySize>& o
 // Safe to call from several threads at once.
 int bf_encode(const char* key, unsigned char* buf, int len);
 int bf_decode(const char* key, unsigned char* buf, int len);
+
+// One key made ready once, for many calls: the key digest and Blowfish's key
+// schedule cost about as much as deciphering a few KB, so a reader of many
+// small entries keeps one per key. One thread at a time.
+class Keyed {
+ public:
+  Keyed(std::string_view key_text, bool encrypt);
+  ~Keyed();
+  Keyed(const Keyed&) = delete;
+  Keyed& operator=(const Keyed&) = delete;
+  // As bf_encode / bf_decode under this key.
+  int run(unsigned char* buf, int len);
+
+ private:
+  struct Ctx;
+  std::unique_ptr<Ctx> ctx_;
+  bool encrypt_ = false;
+  int failure_ = kOk;  // why the key could not be made ready
+};
 
 }  // namespace talvo::cipher

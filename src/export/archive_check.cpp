@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdio>
 #include <optional>
-#include <regex>
 #include <set>
 #include <thread>
 #include <unordered_set>
@@ -34,17 +33,22 @@ std::string text_without_zeros(const Bytes& b) {
   return std::string(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-// "cid/SMR/A12" -> "cid/SMR/" and 12.
+// "cid/SMR/A12" -> "cid/SMR/" and 12: a client folder, a protocol folder
+// (possibly empty), then A and digits. Called several times per line, so no
+// regular expression.
 std::optional<std::pair<std::string, long>> a_entry(const std::string& name) {
-  static const std::regex form("^([^/]+/[^/]*/)A([0-9]+)$");
-  std::smatch m;
-  if (!std::regex_match(name, m, form)) return std::nullopt;
+  const std::size_t first = name.find('/');
+  if (first == 0 || first == std::string::npos) return std::nullopt;
+  const std::size_t second = name.find('/', first + 1);
+  if (second == std::string::npos || second + 2 >= name.size() || name[second + 1] != 'A')
+    return std::nullopt;
+  const std::string_view digits = std::string_view(name).substr(second + 2);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   // A number too large for a long is no sequence number of ours.
   long n = 0;
-  const std::string digits = m[2].str();
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return std::make_pair(m[1].str(), n);
+  return std::make_pair(name.substr(0, second + 1), n);
 }
 
 // The path below `dir` for a name of the directory, or nothing when the name

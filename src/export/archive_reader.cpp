@@ -249,7 +249,19 @@ std::optional<Bytes> read_deciphered(const SealedArchive& a, std::string_view na
         std::string(name) + ": " + std::to_string(bytes->size()) + " bytes is not a whole number of blocks";
     return std::nullopt;
   }
-  int rc = cipher::bf_decode(key.c_str(), bytes->data(), static_cast<int>(bytes->size()));
+  // Each thread keeps its last two keys ready (the key and the decoy key of
+  // a check), so an archive of many small entries is not paid per entry.
+  thread_local std::unique_ptr<cipher::Keyed> ready[2];
+  thread_local std::string ready_key[2];
+  int slot = ready[0] && ready_key[0] == key ? 0 : ready[1] && ready_key[1] == key ? 1 : -1;
+  if (slot < 0) {
+    ready[1] = std::move(ready[0]);
+    ready_key[1] = std::move(ready_key[0]);
+    ready[0] = std::make_unique<cipher::Keyed>(key, false);
+    ready_key[0] = key;
+    slot = 0;
+  }
+  int rc = ready[slot]->run(bytes->data(), static_cast<int>(bytes->size()));
   if (rc != 0) {
     error = std::string(name) + ": cannot be deciphered (code " + std::to_string(rc) + ")";
     return std::nullopt;

@@ -126,3 +126,24 @@ TEST(Cipher, ConcurrentCallsGiveTheSameBytes) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(bad, std::vector<int>(4, 0));
 }
+
+// A key made ready once gives the bytes of a fresh call every time: each call
+// starts again from the zero IV, in either direction, at any length.
+TEST(Keyed, EveryCallEqualsAFreshCall) {
+  talvo::cipher::Keyed encode("KEYq7x!", true), decode("KEYq7x!", false);
+  for (int len : {8, 64, 8, 4096, 0, 16}) {
+    std::vector<unsigned char> fresh(static_cast<std::size_t>(len)), kept;
+    for (int i = 0; i < len; ++i)
+      fresh[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i * 31 + len);
+    kept = fresh;
+    const auto plain = fresh;
+    ASSERT_EQ(talvo::cipher::bf_encode("KEYq7x!", fresh.data(), len), 0);
+    ASSERT_EQ(encode.run(kept.data(), len), 0);
+    EXPECT_EQ(kept, fresh) << len;
+    ASSERT_EQ(decode.run(kept.data(), len), 0);
+    EXPECT_EQ(kept, plain) << len;
+  }
+  unsigned char odd[12] = {};
+  EXPECT_EQ(encode.run(odd, 12), talvo::cipher::kLengthNotBlockMultiple);
+  EXPECT_EQ(encode.run(nullptr, 8), talvo::cipher::kNullBuffer);
+}
