@@ -35,20 +35,6 @@ find_path(TALVO_NLOHMANN_JSON_INCLUDE nlohmann/json.hpp REQUIRED)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${TALVO_NLOHMANN_JSON_INCLUDE})
 
-# EDFlib only when scripts/windows-deps could build it (its Debian source
-# package must be fetchable); without it the analysis module is built without
-# its EDF+ writer (src/analysis/CMakeLists.txt): talvo-raw edf and the EDF+
-# part of talvo-unseal extract --convert say so, all else works.
-find_path(TALVO_EDFLIB_INCLUDE edflib.h)
-find_library(TALVO_EDFLIB_LIBRARY NAMES libedf.a edf)
-if(TALVO_EDFLIB_INCLUDE AND TALVO_EDFLIB_LIBRARY)
-  set(TALVO_EDF ON)
-  set(EDFLIB_ROOT ${TALVO_EDFLIB_INCLUDE}/..)
-else()
-  message(STATUS "No Windows EDFlib from scripts/windows-deps: building without EDF+ export")
-  set(TALVO_EDF OFF)
-endif()
-
 # Qt only when scripts/windows-deps built it (it takes the better part of an
 # hour the first time); without it the programs are built without windows.
 if(TALVO_GUI)

@@ -46,9 +46,6 @@ ConvertReport convert_tree(const std::filesystem::path& dir, Progress& progress)
       for (const auto& w : r.warnings) report.warnings.push_back(name + ": " + w);
       if (r.ok)
         ++report.edf;
-      else if (r.failure == EdfFailure::not_built)
-        // A fact of this build, said for each file; not a fault of the file.
-        report.warnings.push_back(name + ": no EDF file: " + r.error);
       else
         report.problems.push_back(name + ": no EDF file: " + r.error);
     } else {

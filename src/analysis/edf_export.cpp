@@ -1,14 +1,13 @@
 #include "analysis/edf_export.h"
 
-#include <edflib.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "analysis/edf_layout.h"
+#include "analysis/edf_text.h"
 #include "platform/calendar.h"
+#include "platform/file_writer.h"
 #include "platform/host_names.h"
 #include "platform/replace_file.h"
 
@@ -16,31 +15,10 @@ namespace talvo::analysis {
 
 namespace {
 
-// EDFlib's limit counts the annotation signals too (up to 64 of them).
-constexpr std::size_t kMaxSignals = EDFLIB_MAXSIGNALS - 64;
-constexpr int kMaxAnnotationSignals = 64;
-// EDFlib keeps annotation onsets in units of 100 microseconds.
-constexpr std::int64_t kOnsetUnitsPerSecond = 10000;
-
-// An open EDFlib handle, closed (and so finished) on every path.
-class EdfHandle {
- public:
-  explicit EdfHandle(int h) : h_(h) {}
-  EdfHandle(const EdfHandle&) = delete;
-  EdfHandle& operator=(const EdfHandle&) = delete;
-  ~EdfHandle() {
-    if (h_ >= 0) edfclose_file(h_);
-  }
-  int get() const { return h_; }
-  bool close() {
-    const int r = edfclose_file(h_);
-    h_ = -1;
-    return r == 0;
-  }
-
- private:
-  int h_;
-};
+// Signals besides the annotation signals (a reader's usual limit is 640 in all).
+constexpr std::size_t kMaxSignals = 640 - kMaxAnnotationSignals;
+// Output is gathered into writes of about this size.
+constexpr std::size_t kWriteChunk = 1 << 20;
 
 // Removes the work file unless the export kept it.
 struct WorkFile {
@@ -51,229 +29,272 @@ struct WorkFile {
   }
 };
 
-struct Signal {
-  const SessionChannel* channel;
-  PhysicalRange range;
-  int per_record = 0;
-};
-
-// Walks a channel's runs, handing out its samples in order.
-class SampleCursor {
- public:
-  explicit SampleCursor(const std::vector<platform::Bytes>& runs) : runs_(&runs) {}
-  // Copies up to n samples to `out`; fewer at the end of the channel.
-  std::size_t take(short* out, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n && run_ < runs_->size()) {
-      const platform::Bytes& r = (*runs_)[run_];
-      const std::size_t k = std::min(n - done, (r.size() - at_) / 2);
-      const std::uint8_t* b = r.data() + at_;
-      if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out + done, b, 2 * k);  // the stored order is the host's
-      } else {
-        for (std::size_t i = 0; i < k; ++i) out[done + i] = static_cast<short>(b[2 * i] | b[2 * i + 1] << 8);
-      }
-      done += k;
-      at_ += 2 * k;
-      if (at_ >= r.size()) {
-        ++run_;
-        at_ = 0;
-      }
-    }
-    return done;
-  }
-
- private:
-  const std::vector<platform::Bytes>* runs_;
-  std::size_t run_ = 0;
-  std::size_t at_ = 0;
-};
-
-struct Annotation {
-  std::int64_t onset = 0;  // 100 microsecond units
-  std::string text;
-};
-
 std::int64_t onset_units(std::int64_t ticks, std::uint16_t clockrate) {
   return (ticks * kOnsetUnitsPerSecond + clockrate / 2) / clockrate;
 }
 
-std::string start_warning(const raw::Headr& hd) {
-  return "the recording date (day " + std::to_string(hd.datecode) + ", second " +
-         std::to_string(hd.timecode) + ") lies outside EDF's 1985 to 2084: 1985-01-01 00:00:00 stands for it";
+EdfNote note(std::int64_t onset, std::string_view latin1) {
+  return {onset, utf8_prefix(utf8_text(latin1), kMaxNoteBytes)};
 }
 
-// Header fields. EDFlib refuses only dates outside its ranges, which are
-// checked here first; texts it fits to the header itself.
-void set_header(int h, const RawSession& s, const EdfOptions& options, std::vector<std::string>& warnings) {
-  const raw::Headr& hd = s.header;
+EdfDate edf_date(const platform::CivilDate& d) { return {d.year, d.month, d.day}; }
+
+// Start date and time. EDF's header date holds only 1985 to 2084, and strict
+// readers (EDFlib's among them) refuse a file whose "Startdate" differs from
+// it: a date outside is clipped to the nearest end of that span (time of day
+// kept), "Startdate" is X, and the true date is written behind the
+// equipment as "recorded dd-MMM-yyyy".
+std::optional<platform::CivilDate> set_start(EdfHeader& h, const raw::Headr& hd,
+                                             std::vector<std::string>& warnings) {
   const auto day = platform::civil_date(hd.datecode);
-  if (day && hd.timecode < 86400 && day->year >= 1985 && day->year <= 2084) {
-    edf_set_startdatetime(h, day->year, static_cast<int>(day->month), static_cast<int>(day->day),
-                          static_cast<int>(hd.timecode / 3600), static_cast<int>(hd.timecode / 60 % 60),
-                          static_cast<int>(hd.timecode % 60));
+  if (hd.timecode < 86400) {
+    h.hour = hd.timecode / 3600;
+    h.minute = hd.timecode / 60 % 60;
+    h.second = hd.timecode % 60;
   } else {
-    edf_set_startdatetime(h, 1985, 1, 1, 0, 0, 0);
-    warnings.push_back(start_warning(hd));
+    warnings.push_back("the recording's time code " + std::to_string(hd.timecode) +
+                       " names no time of day: 00:00:00 stands for it");
   }
-  edf_set_patientcode(h, edf_text(hd.clientcode).c_str());
+  if (!day) {
+    h.recording_date.reset();
+    warnings.push_back("the recording's day number " + std::to_string(hd.datecode) +
+                       " names no date: the header says 1985-01-01 and Startdate X");
+    return std::nullopt;
+  }
+  if (day->year >= 1985 && day->year <= 2084) {
+    h.start_date = h.recording_date.emplace(edf_date(*day));
+    return std::nullopt;
+  }
+  h.recording_date.reset();
+  h.start_date = day->year < 1985 ? EdfDate{1985, 1, 1} : EdfDate{2084, 12, 31};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", day->year, day->month, day->day);
+  warnings.push_back(std::string("the recording date ") + buf +
+                     " lies outside EDF's 1985 to 2084: the header says " +
+                     (day->year < 1985 ? "1985-01-01" : "2084-12-31") +
+                     " with the recording's time of day, and the recording field the true date");
+  return day;
+}
+
+EdfHeader header_of(const RawSession& s, const EdfOptions& options, std::vector<std::string>& warnings) {
+  const raw::Headr& hd = s.header;
+  EdfHeader h;
+  const auto outside = set_start(h, hd, warnings);
+  h.patient_code = ascii_text(hd.clientcode);
   if (s.extra) {
     const int sex = s.extra->bsex;
-    if (sex == 'M' || sex == 'm') edf_set_gender(h, 1);
-    if (sex == 'F' || sex == 'f') edf_set_gender(h, 0);
+    if (sex == 'M' || sex == 'm') h.sex = 'M';
+    if (sex == 'F' || sex == 'f') h.sex = 'F';
   }
   if (options.identify) {
-    edf_set_patientname(h, edf_text(hd.clientname).c_str());
+    h.patient_name = ascii_text(hd.clientname);
     const auto born = s.extra ? platform::civil_date(s.extra->birthdate) : std::nullopt;
     if (born && born->year >= 1800 && born->year <= 3000)
-      edf_set_birthdate(h, born->year, static_cast<int>(born->month), static_cast<int>(born->day));
+      h.birthdate = edf_date(*born);
     else
       warnings.push_back("the header holds no usable birth date");
   } else {
-    edf_set_patientname(h, "X");
+    h.patient_name = "X";
   }
-  edf_set_equipment(
-      h, ("device type " + std::to_string(s.device_type) + " ID " + std::to_string(s.device_id)).c_str());
-  edf_set_recording_additional(
-      h, edf_text("RAW " + std::to_string(hd.formatcode) + " " + hd.formatstring).c_str());
+  h.equipment = "device type " + std::to_string(s.device_type) + " ID " + std::to_string(s.device_id);
+  h.additional = ascii_text("RAW " + std::to_string(hd.formatcode) + " " + hd.formatstring);
+  if (outside) h.additional = "recorded " + edf_day_text(edf_date(*outside)) + " " + h.additional;
+  return h;
+}
+
+// The label as the header keeps it: ASCII, 16 characters, never the
+// annotation signal's.
+std::string label_of(const SessionChannel& c, std::vector<std::string>& warnings) {
+  std::string label = ascii_text(c.label).substr(0, 16);
+  while (!label.empty() && label.back() == ' ') label.pop_back();
+  if (label == kAnnotationLabel) {
+    const std::string plain = channel_label(c.slot, "", c.datatype);
+    warnings.push_back(plain + " is labelled " + plain + ": its site \"" + label +
+                       "\" is the label of the annotation signal");
+    return plain;
+  }
+  return label;
+}
+
+void fail(EdfPlan& p, EdfFailure f, std::string why) {
+  p.failure = f;
+  p.error = std::move(why);
+}
+
+// Appends n samples as 16-bit little-endian values.
+void append_samples(std::string& out, const std::int16_t* v, std::size_t n) {
+  const std::size_t at = out.size();
+  out.resize(at + 2 * n);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out.data() + at, v, 2 * n);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      out[at + 2 * i] = static_cast<char>(v[i] & 0xFF);
+      out[at + 2 * i + 1] = static_cast<char>(static_cast<std::uint16_t>(v[i]) >> 8);
+    }
+  }
 }
 
 }  // namespace
 
-bool edf_export_built() { return true; }
-
-EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const EdfOptions& options) {
-  EdfResult r;
-  r.warnings = s.warnings;
+EdfPlan plan_edf(const RawSession& s, const EdfOptions& options) {
+  EdfPlan p;
+  p.warnings = s.warnings;
   const std::uint16_t clockrate = s.header.clockrate;
-
-  std::vector<Signal> signals;
+  if (clockrate == 0) {
+    fail(p, EdfFailure::refused, "the clock rate is 0");
+    return p;
+  }
+  std::vector<PhysicalRange> ranges;
   for (const auto& c : s.channels) {
     if (auto range = physical_range(c.scalefactor)) {
-      signals.push_back({&c, *range, 0});
+      p.channels.push_back(&c);
+      ranges.push_back(*range);
     } else {
-      r.warnings.push_back(c.label + " left out: its scale factor " + std::to_string(c.scalefactor) +
-                           " gives no physical range");
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%g", c.scalefactor);
+      p.warnings.push_back(c.label + " left out: its scale factor " + buf + " gives no physical range");
     }
   }
-  if (signals.empty()) {
-    r.failure = EdfFailure::refused;
-    r.error = "no channel can be exported";
-    return r;
+  if (p.channels.empty()) {
+    fail(p, EdfFailure::refused, "no channel can be exported");
+    return p;
   }
-  if (signals.size() > kMaxSignals) {
-    r.failure = EdfFailure::refused;
-    r.error = "more than " + std::to_string(kMaxSignals) + " channels";
-    return r;
+  if (p.channels.size() > kMaxSignals) {
+    fail(p, EdfFailure::refused, "more than " + std::to_string(kMaxSignals) + " channels");
+    return p;
   }
   std::vector<unsigned> subsets;
-  for (const auto& sig : signals) subsets.push_back(sig.channel->subset);
+  for (const auto* c : p.channels) subsets.push_back(c->subset);
   const auto layout = record_layout(clockrate, subsets);
   if (!layout) {
-    r.failure = EdfFailure::refused;
-    r.error = "the channels' rates fit no EDF data record of at most 60 seconds and 10 MB";
-    return r;
+    fail(p, EdfFailure::refused,
+         "the channels' rates fit no EDF data record of at most 60 seconds and 10 MB");
+    return p;
   }
-  std::int64_t records = 0, end_ticks = 0;
-  for (std::size_t i = 0; i < signals.size(); ++i) {
-    signals[i].per_record = layout->samples[i];
-    const auto n = static_cast<std::int64_t>(signals[i].channel->count);
-    records = std::max(records, (n + signals[i].per_record - 1) / signals[i].per_record);
-    end_ticks = std::max(end_ticks, n * signals[i].channel->subset);
+  std::int64_t end_ticks = 0;
+  for (std::size_t i = 0; i < p.channels.size(); ++i) {
+    const SessionChannel& c = *p.channels[i];
+    const int per_record = layout->samples[i];
+    const auto n = static_cast<std::int64_t>(c.count);
+    p.records = std::max(p.records, (n + per_record - 1) / per_record);
+    end_ticks = std::max(end_ticks, n * c.subset);
+    p.signals.push_back(
+        {label_of(c, p.warnings), ranges[i].unit, ranges[i].minimum, ranges[i].maximum, per_record});
   }
-  if (records == 0) {
-    r.failure = EdfFailure::refused;
-    r.error = "the channels hold no samples";
-    return r;
+  if (p.records == 0) {
+    fail(p, EdfFailure::refused, "the channels hold no samples");
+    return p;
   }
 
   // Annotations: the control entries, then where the data ends when the
   // last record is padded (shorter channels first, by their labels).
-  std::vector<Annotation> notes;
-  for (const auto& n : s.notes) notes.push_back({onset_units(n.ticks, clockrate), edf_text(n.text)});
-  for (const auto& sig : signals) {
-    const auto end = static_cast<std::int64_t>(sig.channel->count) * sig.channel->subset;
-    if (end < end_ticks) notes.push_back({onset_units(end, clockrate), "End of data " + sig.channel->label});
+  for (const auto& n : s.notes) p.notes.push_back(note(onset_units(n.ticks, clockrate), n.text));
+  for (const auto* c : p.channels) {
+    const auto end = static_cast<std::int64_t>(c->count) * c->subset;
+    if (end < end_ticks) p.notes.push_back(note(onset_units(end, clockrate), "End of data " + c->label));
   }
-  if (end_ticks < records * layout->ticks)
-    notes.push_back({onset_units(end_ticks, clockrate), "End of data"});
-  std::stable_sort(notes.begin(), notes.end(),
-                   [](const Annotation& a, const Annotation& b) { return a.onset < b.onset; });
-  // EDFlib stores at most one annotation per annotation signal and record.
-  const std::int64_t room = records * kMaxAnnotationSignals;
-  if (static_cast<std::int64_t>(notes.size()) > room) {
-    r.warnings.push_back(std::to_string(notes.size() - room) +
+  if (end_ticks < p.records * layout->ticks)
+    p.notes.push_back(note(onset_units(end_ticks, clockrate), "End of data"));
+  std::stable_sort(p.notes.begin(), p.notes.end(),
+                   [](const EdfNote& a, const EdfNote& b) { return a.onset < b.onset; });
+  // Each annotation signal holds one annotation a record.
+  const std::int64_t room = p.records * kMaxAnnotationSignals;
+  if (static_cast<std::int64_t>(p.notes.size()) > room) {
+    p.warnings.push_back(std::to_string(p.notes.size() - room) +
                          " annotations left out: more than 64 per data record");
-    notes.resize(static_cast<std::size_t>(room));
+    p.notes.resize(static_cast<std::size_t>(room));
   }
-  const auto annotation_signals = static_cast<int>(std::clamp<std::int64_t>(
-      (static_cast<std::int64_t>(notes.size()) + records - 1) / records, 1, kMaxAnnotationSignals));
+  p.annotation_signals = static_cast<int>(std::clamp<std::int64_t>(
+      (static_cast<std::int64_t>(p.notes.size()) + p.records - 1) / p.records, 1, kMaxAnnotationSignals));
+  // The 10 MB a record may hold count the annotation signals too.
+  std::int64_t record_bytes = std::int64_t{kAnnotationBytes} * p.annotation_signals;
+  for (const auto& sig : p.signals) record_bytes += 2 * std::int64_t{sig.samples_per_record};
+  if (record_bytes > kMaxRecordBytes) {
+    fail(p, EdfFailure::refused,
+         "a data record of these channels and their annotations would exceed 10 MB (" +
+             std::to_string(record_bytes) + " bytes)");
+    return p;
+  }
+  p.header = header_of(s, options, p.warnings);
+  p.header.duration_units = layout->duration_units;
+  return p;
+}
 
-  if (!options.replace && std::filesystem::exists(out)) {
+EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const EdfOptions& options) {
+  EdfResult r;
+  EdfPlan p = plan_edf(s, options);
+  r.warnings = std::move(p.warnings);
+  if (!p.ok()) {
+    r.failure = p.failure;
+    r.error = std::move(p.error);
+    return r;
+  }
+  std::error_code ec;
+  if (std::filesystem::equivalent(s.source, out, ec)) {
+    r.failure = EdfFailure::refused;
+    r.error = platform::bytes_from_path(out) + " is the recording itself";
+    return r;
+  }
+  if (!options.replace && std::filesystem::exists(out, ec)) {
     r.failure = EdfFailure::cannot_write;
     r.error = platform::bytes_from_path(out) + " exists";
     return r;
   }
+  auto fd = raw::RawFile::open_host(s.source);
+  if (!fd) {
+    r.failure = EdfFailure::cannot_open;
+    r.error = "cannot open the recording again to read its samples";
+    return r;
+  }
   WorkFile work{out};
   work.path += ".part-" + std::to_string(platform::process_id());
-  // EDFlib opens files by narrow name: the suite's bytes, which Windows reads
-  // through the ANSI code page as the suite's own names are.
   const std::string work_name = platform::bytes_from_path(work.path);
-  EdfHandle h(
-      edfopen_file_writeonly(work_name.c_str(), EDFLIB_FILETYPE_EDFPLUS, static_cast<int>(signals.size())));
-  if (h.get() < 0) {
+  platform::FileOpResult why;
+  auto file = platform::FileWriter::create_host(work.path, platform::CreateMode::truncate, &why);
+  if (!file) {
     r.failure = EdfFailure::cannot_write;
-    r.error = "cannot create " + work_name + " (EDFlib code " + std::to_string(h.get()) + ")";
+    r.error = "cannot create " + work_name + ": " + why.error;
     return r;
   }
-  edf_set_datarecord_duration(h.get(), static_cast<int>(layout->duration_units));
-  edf_set_number_of_annotation_signals(h.get(), annotation_signals);
-  for (std::size_t i = 0; i < signals.size(); ++i) {
-    const int k = static_cast<int>(i);
-    const Signal& sig = signals[i];
-    edf_set_samplefrequency(h.get(), k, sig.per_record);
-    edf_set_digital_minimum(h.get(), k, -32768);
-    edf_set_digital_maximum(h.get(), k, 32767);
-    edf_set_physical_minimum(h.get(), k, sig.range.minimum);
-    edf_set_physical_maximum(h.get(), k, sig.range.maximum);
-    edf_set_physical_dimension(h.get(), k, sig.range.unit.c_str());
-    edf_set_label(h.get(), k, edf_text(sig.channel->label).c_str());
-  }
-  set_header(h.get(), s, options, r.warnings);
+  auto cannot_write = [&](const platform::FileOpResult& w) {
+    r.failure = EdfFailure::cannot_write;
+    r.error = "cannot write " + work_name + ": " + w.error;
+    return r;
+  };
 
-  // One record at a time: each channel's samples of the record, the last
-  // record filled up with zeros.
-  std::size_t width = 0;
-  for (const auto& sig : signals) width += static_cast<std::size_t>(sig.per_record);
-  std::vector<short> buf(width);
-  std::vector<SampleCursor> cursors;
-  for (const auto& sig : signals) cursors.emplace_back(sig.channel->runs);
-  for (std::int64_t rec = 0; rec < records; ++rec) {
-    short* at = buf.data();
-    for (std::size_t i = 0; i < signals.size(); ++i) {
-      const auto want = static_cast<std::size_t>(signals[i].per_record);
-      const std::size_t n = cursors[i].take(at, want);
-      std::fill(at + n, at + want, short{0});
-      at += want;
+  // One record at a time: each signal's samples of the record (the last
+  // record filled up with zeros), then the annotation signals.
+  std::string buf = edf_header(p.header, p.signals, p.annotation_signals, p.records);
+  std::vector<raw::RawSampleReader> readers;
+  int widest = 0;
+  for (std::size_t i = 0; i < p.channels.size(); ++i) {
+    readers.emplace_back(*fd, p.channels[i]->index);
+    widest = std::max(widest, p.signals[i].samples_per_record);
+  }
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(widest));
+  for (std::int64_t rec = 0; rec < p.records; ++rec) {
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+      const auto want = static_cast<std::size_t>(p.signals[i].samples_per_record);
+      const std::size_t n = readers[i].take(std::span(samples.data(), want));
+      if (readers[i].failed()) {
+        r.failure = EdfFailure::cannot_open;
+        r.error = "cannot read the samples of " + p.channels[i]->label;
+        return r;
+      }
+      std::fill(samples.begin() + static_cast<std::ptrdiff_t>(n),
+                samples.begin() + static_cast<std::ptrdiff_t>(want), std::int16_t{0});
+      append_samples(buf, samples.data(), want);
     }
-    if (edf_blockwrite_digital_short_samples(h.get(), buf.data()) != 0) {
-      r.failure = EdfFailure::cannot_write;
-      r.error = "cannot write the data records of " + work_name;
-      return r;
+    append_annotation_signals(buf, p.header, p.annotation_signals, rec, p.notes);
+    if (buf.size() >= kWriteChunk) {
+      if (auto w = file->write(buf); !w) return cannot_write(w);
+      buf.clear();
     }
   }
-  for (const auto& n : notes) {
-    if (edfwrite_annotation_latin1(h.get(), n.onset, -1, n.text.c_str()) != 0) {
-      r.failure = EdfFailure::cannot_write;
-      r.error = "cannot store the annotations";
-      return r;
-    }
-  }
-  if (!h.close()) {
-    r.failure = EdfFailure::cannot_write;
-    r.error = "cannot finish " + work_name;
-    return r;
-  }
+  if (auto w = file->write(buf); !w) return cannot_write(w);
+  if (auto w = file->sync(); !w) return cannot_write(w);
+  if (auto w = file->close(); !w) return cannot_write(w);
   const auto moved =
       options.replace ? platform::replace_host_file(work.path, out) : platform::move_new_host(work.path, out);
   if (!moved) {
@@ -283,8 +304,8 @@ EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const
   }
   work.keep = true;
   r.ok = true;
-  r.signals = signals.size();
-  r.annotations = notes.size();
+  r.signals = p.signals.size();
+  r.annotations = p.notes.size();
   return r;
 }
 

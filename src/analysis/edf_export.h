@@ -1,13 +1,16 @@
 #pragma once
-// RAW recording → EDF+ file, written through EDFlib. One signal per readable
-// channel in slot order, the control blocks' events and site changes as
-// annotations. The file is written under a work name and moved into place
-// only when complete; a refused recording leaves no file behind.
+// RAW recording → EDF+ file. One signal per readable channel in slot order,
+// the control blocks' entries as annotations. The header is written once and
+// the data records streamed behind it, the samples read piece by piece, so
+// memory stays bounded whatever the session's length. The file is written
+// under a work name, made durable and moved into place only when complete; a
+// refused recording leaves no file behind.
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "analysis/edf_layout.h"
+#include "analysis/edf_writer.h"
 #include "analysis/raw_session.h"
 
 namespace talvo::analysis {
@@ -20,8 +23,7 @@ struct EdfOptions {
   bool replace = true;
 };
 
-// not_built: this build has no EDF+ writer (it was made without EDFlib).
-enum class EdfFailure { none, cannot_open, refused, cannot_write, not_built };
+enum class EdfFailure { none, cannot_open, refused, cannot_write };
 
 struct EdfResult {
   bool ok = false;
@@ -32,16 +34,27 @@ struct EdfResult {
   std::size_t annotations = 0;
 };
 
-// Whether this build writes EDF+ files. Without EDFlib (the Windows build
-// when its source could not be had) export_edf and write_edf fail with
-// EdfFailure::not_built and kEdfNotBuilt as their text; the SUM tables and
-// everything else work as usual.
-bool edf_export_built();
-inline constexpr const char* kEdfNotBuilt = "EDF+ export is not part of this build";
+// What the file will hold, decided before a byte is written: the header, the
+// signals (each with its channel), the annotations in the order they are
+// stored, and how many records and annotation signals carry them.
+struct EdfPlan {
+  EdfFailure failure = EdfFailure::none;
+  std::string error;  // why the recording is refused
+  std::vector<std::string> warnings;
+  EdfHeader header;
+  std::vector<EdfSignal> signals;
+  std::vector<const SessionChannel*> channels;  // one per signal
+  std::vector<EdfNote> notes;
+  int annotation_signals = 1;
+  std::int64_t records = 0;
+  bool ok() const { return failure == EdfFailure::none; }
+};
+EdfPlan plan_edf(const RawSession& session, const EdfOptions& options = {});
 
 EdfResult export_edf(const std::filesystem::path& raw, const std::filesystem::path& out,
                      const EdfOptions& options = {});
-// The same from a session already read.
+// The same from a session already read (its samples are read from
+// session.source while writing).
 EdfResult write_edf(const RawSession& session, const std::filesystem::path& out,
                     const EdfOptions& options = {});
 

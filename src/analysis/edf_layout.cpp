@@ -50,11 +50,4 @@ std::optional<PhysicalRange> physical_range(double scalefactor) {
   return std::nullopt;
 }
 
-std::string edf_text(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
-  return out;
-}
-
 }  // namespace talvo::analysis

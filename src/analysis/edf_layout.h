@@ -10,7 +10,7 @@
 
 namespace talvo::analysis {
 
-// EDFlib keeps record durations in units of 10 microseconds.
+// Record durations are kept in units of 10 microseconds.
 inline constexpr std::int64_t kDurationUnitsPerSecond = 100000;
 // EDF+ allows records of at most 60 seconds and of at most 10 MB.
 inline constexpr std::int64_t kMaxRecordUnits = 60 * kDurationUnitsPerSecond;
@@ -40,9 +40,5 @@ struct PhysicalRange {
 };
 // Nothing for a scale factor of 0, or one that is not a finite number.
 std::optional<PhysicalRange> physical_range(double scalefactor);
-
-// Text for an EDF header field or annotation: control bytes (which would
-// break the file's annotation lists) become blanks.
-std::string edf_text(std::string_view text);
 
 }  // namespace talvo::analysis

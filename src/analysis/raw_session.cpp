@@ -81,6 +81,7 @@ SessionRead read_raw_session(const std::filesystem::path& path) {
   if (hd->clockrate == 0) return {std::nullopt, "the clock rate is 0"};
 
   RawSession s;
+  s.source = path;
   s.header = *hd;
   s.extra = read_extra(*fd, *hd);
   if (!s.extra && hd->formatcode != 104) s.warnings.push_back("the extra header cannot be read");
@@ -96,7 +97,7 @@ SessionRead read_raw_session(const std::filesystem::path& path) {
 
   // Every channel in one walk: chains that share blocks (a crafted file) stay
   // linear in the file's size, and the later channel fails.
-  RawAllRuns all = rawreadall(*fd);
+  RawIndex all = rawindexall(*fd);
   // Blocks of a sound file never overlap, so all samples together fit in the
   // file; channels that claim more share their blocks.
   std::uint64_t budget = fd->size();
@@ -119,7 +120,8 @@ SessionRead read_raw_session(const std::filesystem::path& path) {
       s.warnings.push_back(name + " left out: its rate divisor is 0");
       continue;
     }
-    RawRuns runs = k < all.channels.size() ? std::move(all.channels[k]) : RawRuns{{}, kReadFailed};
+    RawChannelIndex runs =
+        k < all.channels.size() ? std::move(all.channels[k]) : RawChannelIndex{{}, 0, false, kReadFailed};
     if (runs.code == kReadNoData) {
       s.warnings.push_back(name + " left out: it holds no data");
       continue;
@@ -128,12 +130,9 @@ SessionRead read_raw_session(const std::filesystem::path& path) {
       s.warnings.push_back(name + " left out: its data blocks cannot be read");
       continue;
     }
-    std::size_t bytes = 0;
+    const std::uint64_t bytes = runs.bytes;
     bool odd = false;
-    for (const auto& run : runs.runs) {
-      bytes += run.size();
-      odd = odd || run.size() % 2;
-    }
+    for (const auto& b : runs.blocks) odd = odd || b.bytes % 2;
     if (odd) {
       s.warnings.push_back(name + " left out: a data block holds an odd number of bytes");
       continue;
@@ -150,8 +149,8 @@ SessionRead read_raw_session(const std::filesystem::path& path) {
     c.datatype = slot.datatype;
     c.subset = slot.subset;
     c.scalefactor = slot.scalefactor;
-    c.runs = std::move(runs.runs);
-    c.count = bytes / 2;
+    c.index = std::move(runs);
+    c.count = static_cast<std::size_t>(bytes / 2);
     s.channels.push_back(std::move(c));
   }
   return {std::move(s), {}};

@@ -1,14 +1,16 @@
 #pragma once
 // What an export of a RAW recording takes from the file, read through the
-// RAW readers: the header facts, the channels that can be read (samples as
-// rawread gives them, so the build-422p correction applies), and the events,
-// site changes and DC values of the control blocks as timed texts.
+// RAW readers: the header facts, the channels that can be read (where their
+// samples lie, so that a writer reads them piece by piece as rawread gives
+// them, the build-422p correction included), and the entries of the control
+// blocks as timed texts.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "formats/raw/channels.h"
 #include "formats/raw/layouts.h"
 #include "platform/bytes.h"
 
@@ -21,10 +23,9 @@ struct SessionChannel {
   std::uint8_t datatype = 0;
   unsigned subset = 1;
   double scalefactor = 0;
-  // The samples as rawread gives them: one run of 16-bit little-endian
-  // samples per data block (kept as read, so no second copy is made).
-  std::vector<platform::Bytes> runs;
-  std::size_t count = 0;  // samples in all runs
+  // Where the samples lie (read them with raw::RawSampleReader).
+  raw::RawChannelIndex index;
+  std::size_t count = 0;  // samples in all blocks
 };
 
 // A control entry worth an annotation; `ticks` is its time in clock ticks.
@@ -34,6 +35,7 @@ struct SessionNote {
 };
 
 struct RawSession {
+  std::filesystem::path source;  // the file the samples are read from
   raw::Headr header;
   std::optional<raw::Hxtra> extra;  // versions 106, 108 and 110
   std::uint8_t device_type = 0;     // the first slot's typecode

@@ -257,15 +257,30 @@ TEST_F(EdfExport, ControlBytesInTextsDoNotBreakTheAnnotationList) {
   EXPECT_EQ(notes[0].text, "Set: a b c");
 }
 
-TEST_F(EdfExport, ADateOutsideEdfsRangeBecomes1985) {
-  RawSpec s = two_channels();
-  s.datecode = 700000;  // 1917
-  const EdfResult r = export_edf(write_raw(s), out());
-  ASSERT_TRUE(r.ok);
-  EXPECT_THAT(r.warnings, ::testing::Contains(HasSubstr("outside EDF's 1985 to 2084")));
-  EdfReader edf(out());
-  ASSERT_TRUE(edf.ok());
-  EXPECT_EQ(edf.hdr().startdate_year, 1985);
+TEST_F(EdfExport, ADateOutsideEdfsRangeIsClippedInTheHeaderAndTrueInTheRecordingField) {
+  struct Row {
+    std::uint32_t datecode;
+    int year, month, day;
+    const char* recorded;
+  };
+  const Row rows[] = {{700000, 1985, 1, 1, "recorded 15-JUL-1917"},  // 1917-07-15
+                      {763150, 2084, 12, 31, "recorded 07-JUN-2090"}};
+  for (const auto& row : rows) {
+    RawSpec s = two_channels();
+    s.datecode = row.datecode;
+    s.timecode = 45296;  // 12:34:56
+    const EdfResult r = export_edf(write_raw(s), out());
+    ASSERT_TRUE(r.ok);
+    EXPECT_THAT(r.warnings, ::testing::Contains(HasSubstr("outside EDF's 1985 to 2084")));
+    EdfReader edf(out());
+    ASSERT_TRUE(edf.ok());
+    EXPECT_EQ(edf.hdr().startdate_year, row.year);
+    EXPECT_EQ(edf.hdr().startdate_month, row.month);
+    EXPECT_EQ(edf.hdr().startdate_day, row.day);
+    EXPECT_EQ(edf.hdr().starttime_hour * 3600 + edf.hdr().starttime_minute * 60 + edf.hdr().starttime_second,
+              45296);
+    EXPECT_THAT(std::string(edf.hdr().recording_additional), HasSubstr(row.recorded));
+  }
 }
 
 }  // namespace

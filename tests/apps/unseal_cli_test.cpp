@@ -102,20 +102,9 @@ TEST(UnsealCli, ExtractWithConvertWritesEdfAndTablesBesideTheOriginals) {
                            "C1000001_events.tsv", "C1000001.json"})
     EXPECT_TRUE(std::filesystem::exists(dir / "C1/SMR" / name)) << name;
   EXPECT_FALSE(std::filesystem::exists(dir / "C1/SMR/C1000002.edf"));
-  if (talvo::analysis::edf_export_built()) {
-    EXPECT_EQ(status, 1) << out;  // the file that is no recording
-    EXPECT_NE(out.find(raw2 + ": no EDF file: not a RAW file"), std::string::npos) << out;
-    EXPECT_TRUE(std::filesystem::exists(dir / "C1/SMR/C1000001.edf"));
-  } else {
-    // Without EDF+ export: the tables, and each RAW file named; no fault.
-    EXPECT_EQ(status, 0) << out;
-    for (const char* name : {"C1000001.RAW", "C1000002.RAW"})
-      EXPECT_NE(
-          out.find("C1" + sep + "SMR" + sep + name + ": no EDF file: EDF+ export is not part of this build"),
-          std::string::npos)
-          << out;
-    EXPECT_FALSE(std::filesystem::exists(dir / "C1/SMR/C1000001.edf"));
-  }
+  EXPECT_EQ(status, 1) << out;  // the file that is no recording
+  EXPECT_NE(out.find(raw2 + ": no EDF file: not a RAW file"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(dir / "C1/SMR/C1000001.edf"));
 }
 
 TEST(UnsealCli, BidsBuildsOneDatasetAndNamesWhatItCouldNotAdd) {

@@ -21,7 +21,6 @@ constexpr int kDataErr = 65;
 constexpr int kNoInput = 66;
 constexpr int kCantCreate = 73;
 // EX_UNAVAILABLE: this build has no EDF+ export (made without EDFlib).
-constexpr int kUnavailable = 69;
 
 // Samples per channel a synthetic file may hold (about 4.5 hours at 256 per second).
 constexpr unsigned long long kMaxSamples = 4'000'000;
@@ -115,8 +114,6 @@ int edf(const std::string& file, const std::string& out, bool identify) {
         return kNoInput;
       case talvo::analysis::EdfFailure::cannot_write:
         return kCantCreate;
-      case talvo::analysis::EdfFailure::not_built:
-        return kUnavailable;
       default:
         return kDataErr;
     }
@@ -163,10 +160,7 @@ int main(int argc, char** argv) {
       "Write the recording as an EDF+ file: one signal per channel, the events and site changes as "
       "annotations. The client's name and birth date are written as X unless --identify is given.\n"
       "Exit status: 0 written, 64 usage error, 65 not a RAW file or nothing to export, 66 cannot open "
-      "FILE, 73 cannot write OUT, 69 EDF+ export is not part of this build." +
-          std::string(talvo::analysis::edf_export_built()
-                          ? ""
-                          : "\nThis build was made without EDFlib: edf writes nothing and exits with 69."));
+      "FILE, 73 cannot write OUT.");
   std::string ed_file, ed_out;
   bool ed_identify = false;
   ed->add_option("FILE", ed_file, "RAW file")->required();

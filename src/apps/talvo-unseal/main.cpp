@@ -87,15 +87,9 @@ int main(int argc, char** argv) {
   extract->add_option("DIR", dir, "Folder to extract into")->required();
   add_key_options(extract);
   bool convert = false;
-  extract->add_flag(
-      "--convert", convert,
-      "Then write beside each RAW file its EDF+ file and beside each SUM file its tables "
-      "(originals kept; progress on standard error)" +
-          std::string(analysis::edf_export_built()
-                          ? ""
-                          : ". This build was made without EDFlib: it writes the tables and names "
-                            "each RAW file it leaves without EDF+ file, which is no fault (exit "
-                            "status 0 for it)"));
+  extract->add_flag("--convert", convert,
+                    "Then write beside each RAW file its EDF+ file and beside each SUM file its tables "
+                    "(originals kept; progress on standard error)");
 
   std::vector<std::string> archives;
   std::string out_dir, dataset_name, blind_map;

@@ -1,5 +1,7 @@
 #include "formats/raw/channels.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <queue>
 #include <utility>
@@ -158,6 +160,81 @@ std::optional<RawAllRuns> read_in_file_order(RawFile& fd, const ReadStart& st) {
   return all;
 }
 
+// The header of the block at `at` as an index entry, its payload charged to
+// `guard` and required to lie within the file (as reading it would).
+std::optional<RawBlock> index_block(RawFile& fd, std::uint32_t at, bool correct, detail::ChainGuard& guard,
+                                    std::uint32_t& next) {
+  if (guard.enter(at, kDbfmtSize) != detail::ChainGuard::Entry::fresh) return std::nullopt;
+  std::array<std::uint8_t, kDbfmtSize> hbuf{};
+  fd.seek(at);
+  if (fd.read(hbuf) != ReadStatus::ok) return std::nullopt;
+  const Dbfmt b = *decode_dbfmt(hbuf);
+  if (b.length < kDbfmtSize || std::uint64_t{at} + b.length > fd.size() ||
+      !guard.charge(b.length - kDbfmtSize))
+    return std::nullopt;
+  if (correct && (b.length - kDbfmtSize) % 2) return std::nullopt;
+  next = b.nextoffset;
+  return RawBlock{at, b.length - static_cast<std::uint32_t>(kDbfmtSize), b.timestamp};
+}
+
+RawChannelIndex index_channel(RawFile& fd, const ReadStart& st, unsigned channel, detail::ChainGuard& guard) {
+  const auto start = channel_start(fd, st, channel);
+  if (!start) return {{}, 0, false, kReadFailed};
+  if (start->first == 0) return {{}, 0, false, kReadNoData};
+  RawChannelIndex r;
+  r.correct = start->correct;
+  for (std::uint32_t at = start->first; at != 0;) {
+    std::uint32_t next = 0;
+    auto block = index_block(fd, at, start->correct, guard, next);
+    if (!block) return {{}, 0, false, kReadFailed};
+    r.bytes += block->bytes;
+    r.blocks.push_back(*block);
+    at = next;
+  }
+  return r;
+}
+
+// The index in one pass in file order, for a file whose blocks all lie one
+// behind the other (as a recording writes them): each block must begin at
+// or behind the end of the block before it, so no chain comes back, shares
+// or overlaps a block, and the walk needs no record of the blocks it saw.
+// Anything else gives nothing, and the channels are walked one by one.
+std::optional<RawIndex> index_in_file_order(RawFile& fd, const ReadStart& st) {
+  const unsigned n = st.hd.numberofchannels;
+  if (first_slot_offset(st.hd.formatcode) + std::uint64_t{kChanfmtSize} * n > fd.size()) return std::nullopt;
+  RawIndex all;
+  all.channels.resize(n);
+  using Next = std::pair<std::uint32_t, unsigned>;
+  std::priority_queue<Next, std::vector<Next>, std::greater<>> next;
+  for (unsigned k = 0; k < n; ++k) {
+    const auto start = channel_start(fd, st, k);
+    if (!start) return std::nullopt;
+    all.channels[k].correct = start->correct;
+    if (start->first == 0)
+      all.channels[k].code = kReadNoData;
+    else
+      next.emplace(start->first, k);
+  }
+  std::uint64_t end = 0;  // of the block read last
+  std::array<std::uint8_t, kDbfmtSize> hbuf{};
+  while (!next.empty()) {
+    const auto [at, k] = next.top();
+    next.pop();
+    if (at < end) return std::nullopt;
+    fd.seek(at);
+    if (fd.read(hbuf) != ReadStatus::ok) return std::nullopt;
+    const Dbfmt b = *decode_dbfmt(hbuf);
+    if (b.length < kDbfmtSize || std::uint64_t{at} + b.length > fd.size()) return std::nullopt;
+    const auto bytes = b.length - static_cast<std::uint32_t>(kDbfmtSize);
+    if (all.channels[k].correct && bytes % 2) return std::nullopt;
+    end = std::uint64_t{at} + b.length;
+    all.channels[k].blocks.push_back({at, bytes, b.timestamp});
+    all.channels[k].bytes += bytes;
+    if (b.nextoffset != 0) next.emplace(b.nextoffset, k);
+  }
+  return all;
+}
+
 }  // namespace
 
 RawRuns rawread(RawFile& fd, unsigned channel) {
@@ -285,6 +362,60 @@ std::vector<double> rawreadamplvalues(RawFile& fd, unsigned channel, bool counto
     if (countonly) break;
   }
   return out;
+}
+
+}  // namespace talvo::raw
+
+namespace talvo::raw {
+
+RawIndex rawindexall(RawFile& fd) {
+  const ReadStart st = read_start(fd);
+  if (st.code != kReadOk) return {{}, st.code};
+  if (auto all = index_in_file_order(fd, st)) return std::move(*all);
+  RawIndex all;
+  detail::ChainGuard guard(fd.size());
+  const std::uint64_t first = first_slot_offset(st.hd.formatcode);
+  for (unsigned k = 0; k < st.hd.numberofchannels; ++k) {
+    if (first + std::uint64_t{kChanfmtSize} * k >= fd.size()) {
+      all.channels.resize(st.hd.numberofchannels, RawChannelIndex{{}, 0, false, kReadFailed});
+      break;
+    }
+    all.channels.push_back(index_channel(fd, st, k, guard));
+  }
+  return all;
+}
+
+std::size_t RawSampleReader::take(std::span<std::int16_t> out) {
+  std::size_t done = 0;
+  std::array<std::uint8_t, 4096> buf{};
+  while (done < out.size() && !failed_ && block_ < index_->blocks.size()) {
+    const RawBlock& b = index_->blocks[block_];
+    const std::size_t want = std::min<std::size_t>({(b.bytes - at_) / 2, out.size() - done, buf.size() / 2});
+    if (want == 0) {
+      // A block with an odd trailing byte (only where no correction applies)
+      // gives its last byte to no sample, as rawread's whole runs would not.
+      ++block_;
+      at_ = 0;
+      continue;
+    }
+    fd_->seek(std::uint64_t{b.offset} + kDbfmtSize + at_);
+    if (fd_->read(std::span(buf.data(), 2 * want)) != ReadStatus::ok) {
+      failed_ = true;
+      break;
+    }
+    for (std::size_t i = 0; i < want; ++i) {
+      auto v = static_cast<std::int16_t>(buf[2 * i] | buf[2 * i + 1] << 8);
+      if (index_->correct) v = static_cast<std::int16_t>(v >> 3);  // arithmetic shift, as _fixup
+      out[done + i] = v;
+    }
+    done += want;
+    at_ += static_cast<std::uint32_t>(2 * want);
+    if (at_ + 1 >= b.bytes) {
+      ++block_;
+      at_ = 0;
+    }
+  }
+  return done;
 }
 
 }  // namespace talvo::raw

@@ -4,6 +4,7 @@
 // sections of version 110 files.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "formats/raw/layouts.h"
@@ -45,6 +46,47 @@ struct RawAllRuns {
   bool ok() const { return code == kReadOk; }
 };
 RawAllRuns rawreadall(RawFile& fd);
+
+// Where every channel's samples lie, without reading them: the blocks of
+// each chain as (offset, payload length, time stamp), walked as rawreadall
+// walks them and failing where it fails, so a reader can take a channel's
+// samples piece by piece with memory bounded by the number of blocks.
+struct RawBlock {
+  std::uint32_t offset = 0;  // of the block header; the payload follows it
+  std::uint32_t bytes = 0;   // payload length
+  std::uint32_t timestamp = 0;
+};
+struct RawChannelIndex {
+  std::vector<RawBlock> blocks;
+  std::uint64_t bytes = 0;  // payload bytes of all blocks
+  bool correct = false;     // the build-422p correction applies
+  int code = kReadOk;
+  bool ok() const { return code == kReadOk; }
+};
+struct RawIndex {
+  std::vector<RawChannelIndex> channels;  // one per channel, numberofchannels of them
+  int code = kReadOk;
+  bool ok() const { return code == kReadOk; }
+};
+RawIndex rawindexall(RawFile& fd);
+
+// A channel's samples through its index, as rawread gives them (corrected
+// where the correction applies), in pieces of the caller's size.
+class RawSampleReader {
+ public:
+  RawSampleReader(RawFile& fd, const RawChannelIndex& index) : fd_(&fd), index_(&index) {}
+  // Up to out.size() samples; fewer only at the end of the channel or when a
+  // read fails (failed() tells).
+  std::size_t take(std::span<std::int16_t> out);
+  bool failed() const { return failed_; }
+
+ private:
+  RawFile* fd_;
+  const RawChannelIndex* index_;
+  std::size_t block_ = 0;
+  std::uint32_t at_ = 0;  // bytes of the current block's payload taken
+  bool failed_ = false;
+};
 
 struct RawValues {
   std::vector<double> values;

@@ -36,10 +36,6 @@ Outcome run(const std::string& args) {
   return r;
 }
 
-// The status of "edf" for a file it would export or refuse: this build may
-// have no EDF+ export (69).
-int edf_status(int status) { return talvo::analysis::edf_export_built() ? status : 69; }
-
 class TalvoRaw : public ::testing::Test {
  protected:
   TalvoRaw() {
@@ -109,8 +105,8 @@ TEST_F(TalvoRaw, ExitStatuses) {
       {folder() + "c:/missing.raw", 66},
       {folder() + "c:/text.raw", 65},
       {"edf --help", 0},
-      {"edf c:/text.raw c:/t.edf", edf_status(65)},
-      {"edf c:/missing.raw c:/t.edf", edf_status(66)},
+      {"edf c:/text.raw c:/t.edf", 65},
+      {"edf c:/missing.raw c:/t.edf", 66},
   };
   for (const auto& c : cases) {
     Outcome r = run(c.args);
@@ -125,14 +121,6 @@ TEST_F(TalvoRaw, ExitStatuses) {
 TEST_F(TalvoRaw, EdfOfAPseudoFile) {
   ASSERT_EQ(run("pseudo c:/p.raw --rate 128 --channels 2 --seconds 2 --comment note").status, 0);
   Outcome e = run("edf c:/p.raw c:/p.edf");
-  if (!talvo::analysis::edf_export_built()) {
-    // A build without EDFlib says so, with its own status, and writes nothing.
-    EXPECT_EQ(e.status, 69) << e.out;
-    EXPECT_EQ(e.out, "talvo-raw: c:/p.raw: no EDF file written: EDF+ export is not part of this build\n");
-    EXPECT_FALSE(std::filesystem::exists(drives_.drive('c') / "p.edf"));
-    EXPECT_NE(run("edf --help").out.find("69 EDF+ export is not part of this build"), std::string::npos);
-    return;
-  }
   ASSERT_EQ(e.status, 0) << e.out;
   EXPECT_NE(e.out.find("2 signals, 1 annotations"), std::string::npos) << e.out;
   EXPECT_TRUE(std::filesystem::exists(drives_.drive('c') / "p.edf"));
