@@ -34,12 +34,41 @@ std::string utf8(std::string_view latin1) {
   return out;
 }
 
-// A cell: UTF-8, with tabs and line breaks (which would split the row) as blanks.
+// A cell: UTF-8, with tabs and line breaks (which would split the row) as
+// blanks; a cell holding a double quote is quoted as RFC 4180 quotes CSV
+// fields (inner quotes doubled), so that readers that honour quotes (Python's
+// csv, pandas, R) read back the text as written instead of taking the quote
+// for the start of a field that runs on over the next rows.
 std::string cell(std::string_view text) {
   std::string out = utf8(text);
   for (char& c : out)
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  return out;
+  if (out.find('"') == std::string::npos) return out;
+  std::string quoted = "\"";
+  for (char c : out) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + '"';
+}
+
+// A file name for the sidecar: as it is when its bytes are UTF-8 already (a
+// name made on Linux), else converted from Latin-1 as the suite's texts.
+std::string name_text(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const std::size_t n = c < 0x80                          ? 1
+                          : (c & 0xE0) == 0xC0 && c >= 0xC2 ? 2
+                          : (c & 0xF0) == 0xE0              ? 3
+                          : (c & 0xF8) == 0xF0 && c <= 0xF4 ? 4
+                                                            : 0;
+    if (n == 0 || i + n > bytes.size()) return utf8(bytes);
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return utf8(bytes);
+    i += n;
+  }
+  return std::string(bytes);
 }
 
 std::string number(double v) {
@@ -183,32 +212,108 @@ struct WorkFiles {
   }
 };
 
-}  // namespace
-
-std::string series_table(const SumFile& f) {
-  const auto series = present_series(f);
-  std::string out = "second [s]";
-  int lo = 0, hi = -1;
-  for (const auto& s : series) {
-    for (int i = 0; i < s.seg->width; ++i) out += "\t" + column_name(f, s, i);
-    const int last = s.seg->start + static_cast<int>(s.seg->records()) - 1;
-    if (hi < lo) {
-      lo = s.seg->start;
-      hi = last;
-    } else {
-      lo = std::min(lo, s.seg->start);
-      hi = std::max(hi, last);
+// Puts the three work files in place, all of them or none: an old table is
+// kept under a second name until all three have moved, and put back when one
+// cannot (a table open in a spreadsheet on Windows, say). The empty text, or
+// why nothing was placed.
+std::string place_all(const std::vector<std::filesystem::path>& work, const std::filesystem::path* names,
+                      bool replace, const std::string& suffix) {
+  std::vector<std::filesystem::path> kept(work.size());  // old tables, by their second names
+  std::size_t moved = 0;
+  std::string error;
+  for (; moved < work.size(); ++moved) {
+    std::error_code ec;
+    if (replace && std::filesystem::is_regular_file(names[moved], ec)) {
+      std::filesystem::path old = names[moved];
+      old += suffix + ".old";
+      if (!platform::replace_host_file(names[moved], old, false)) {
+        error = "cannot set the old " + name_of(names[moved]) + " aside";
+        break;
+      }
+      kept[moved] = old;
+    }
+    const auto r = replace ? platform::replace_host_file(work[moved], names[moved])
+                           : platform::move_new_host(work[moved], names[moved]);
+    if (!r) {
+      error = "cannot put " + name_of(names[moved]) + " in place: " + r.error;
+      if (!kept[moved].empty()) platform::replace_host_file(kept[moved], names[moved], false);
+      break;
     }
   }
+  if (!error.empty()) {
+    for (std::size_t k = 0; k < moved; ++k) {
+      if (kept[k].empty())
+        platform::remove_host_file(names[k]);
+      else
+        platform::replace_host_file(kept[k], names[k], false);
+    }
+    return error;
+  }
+  for (const auto& old : kept)
+    if (!old.empty()) platform::remove_host_file(old);
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> series_table(const SumFile& f) {
+  // Each series by its blocks' own seconds: the record of second t is that of
+  // the last block stamped to cover t; a second no block covers stays empty
+  // (the loader's merge fills gaps with copies of the record before them).
+  struct Placed {
+    const Series* series;
+    int lo;
+    std::vector<std::int64_t> record;  // per second from lo; -1: no block covers it
+  };
+  const auto series = present_series(f);
+  std::string out = "second [s]";
+  std::vector<Placed> placed;
+  int lo = 0, hi = -1;
+  std::size_t columns = 1;
+  for (const auto& s : series) {
+    for (int i = 0; i < s.seg->width; ++i) out += "\t" + column_name(f, s, i);
+    columns += static_cast<std::size_t>(s.seg->width);
+    std::vector<DataSeg::Part> parts = s.seg->parts;
+    if (parts.empty()) parts = {{s.seg->start, 0, s.seg->records()}};
+    Placed p{&s, 0, {}};
+    int first = 0, last = -1;
+    for (const auto& part : parts) {
+      if (part.records == 0) continue;
+      const int end = part.start + static_cast<int>(part.records) - 1;
+      first = last < first ? part.start : std::min(first, part.start);
+      last = std::max(last, end);
+    }
+    if (last < first) continue;
+    p.lo = first;
+    p.record.assign(static_cast<std::size_t>(last - first + 1), -1);
+    for (const auto& part : parts)
+      for (std::size_t k = 0; k < part.records; ++k)
+        p.record[static_cast<std::size_t>(part.start - first) + k] =
+            static_cast<std::int64_t>(part.first + k);
+    if (hi < lo) {
+      lo = first;
+      hi = last;
+    } else {
+      lo = std::min(lo, first);
+      hi = std::max(hi, last);
+    }
+    placed.push_back(std::move(p));
+  }
   out += '\n';
+  if (hi >= lo && static_cast<std::uint64_t>(hi - lo + 1) * columns > kMaxSeriesCells) return std::nullopt;
   for (int t = lo; t <= hi; ++t) {
     out += std::to_string(t);
     for (const auto& s : series) {
-      const std::int64_t r = std::int64_t{t} - s.seg->start;
-      const bool has = r >= 0 && static_cast<std::size_t>(r) < s.seg->records();
+      const Placed* p = nullptr;
+      for (const auto& q : placed)
+        if (q.series == &s) p = &q;
+      const std::int64_t at = p ? std::int64_t{t} - p->lo : -1;
+      const std::int64_t r = p && at >= 0 && at < static_cast<std::int64_t>(p->record.size())
+                                 ? p->record[static_cast<std::size_t>(at)]
+                                 : -1;
       for (int i = 0; i < s.seg->width; ++i) {
         out += '\t';
-        if (has)
+        if (r >= 0)
           out += std::to_string(s.seg->record(static_cast<std::size_t>(r))[static_cast<std::size_t>(i)]);
       }
     }
@@ -232,7 +337,7 @@ std::string sidecar_json(const SumFile& f) {
   using nlohmann::json;
   const std::string stem = stem_of(platform::path_from_bytes(f.fname));
   json j;
-  j["source"] = utf8(name_of(platform::path_from_bytes(f.fname).filename()));
+  j["source"] = name_text(name_of(platform::path_from_bytes(f.fname).filename()));
   j["version"] = f.version;
   j["recorded"] = recorded(f);
   j["length_seconds"] = f.number_seconds;
@@ -258,7 +363,7 @@ std::string sidecar_json(const SumFile& f) {
   j["peripheral_values"] = f.number_periph;
   j["multipliers"] = f.multiplier;
   j["zscore"] = {{"kind", f.zscore_kind}, {"segments", f.zscore.size()}};
-  j["tables"] = {{"series", utf8(stem + "_series.tsv")}, {"events", utf8(stem + "_events.tsv")}};
+  j["tables"] = {{"series", name_text(stem + "_series.tsv")}, {"events", name_text(stem + "_events.tsv")}};
   return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
@@ -284,13 +389,21 @@ TablesResult export_tables(const std::filesystem::path& path, const std::filesys
   std::error_code ec;
   std::filesystem::create_directories(outdir, ec);
   const std::string stem = stem_of(path);
-  const std::string texts[] = {series_table(*f), events_table(*f), sidecar_json(*f)};
+  auto series = series_table(*f);
+  if (!series)
+    return fail(TablesFailure::refused, "the series table would hold more than " +
+                                            std::to_string(kMaxSeriesCells) +
+                                            " cells (seconds times columns)");
+  const std::string texts[] = {std::move(*series), events_table(*f), sidecar_json(*f)};
   const std::filesystem::path names[] = {outdir / platform::path_from_bytes(stem + "_series.tsv"),
                                          outdir / platform::path_from_bytes(stem + "_events.tsv"),
                                          outdir / platform::path_from_bytes(stem + ".json")};
+  for (const auto& n : names)
+    if (std::filesystem::equivalent(path, n, ec))
+      return fail(TablesFailure::refused, name_of(n) + " is the SUM file itself");
   if (!options.replace)
     for (const auto& n : names)
-      if (std::filesystem::exists(n)) return fail(TablesFailure::cannot_write, name_of(n) + " exists");
+      if (std::filesystem::exists(n, ec)) return fail(TablesFailure::cannot_write, name_of(n) + " exists");
 
   WorkFiles work;
   const std::string suffix = ".part-" + std::to_string(platform::process_id());
@@ -303,17 +416,11 @@ TablesResult export_tables(const std::filesystem::path& path, const std::filesys
     work.paths.push_back(w);
     if (auto wr = out->write(texts[i]); !wr)
       return fail(TablesFailure::cannot_write, "cannot write " + name_of(w));
+    if (auto y = out->sync(); !y) return fail(TablesFailure::cannot_write, "cannot write " + name_of(w));
     if (auto c = out->close(); !c) return fail(TablesFailure::cannot_write, "cannot write " + name_of(w));
   }
-  for (std::size_t i = 0; i < 3; ++i) {
-    const auto moved = options.replace ? platform::replace_host_file(work.paths[i], names[i])
-                                       : platform::move_new_host(work.paths[i], names[i]);
-    if (!moved) {
-      for (std::size_t k = 0; k < i; ++k) platform::remove_host_file(names[k]);
-      return fail(TablesFailure::cannot_write,
-                  "cannot put " + name_of(names[i]) + " in place: " + moved.error);
-    }
-  }
+  if (auto placed = place_all(work.paths, names, options.replace, suffix); !placed.empty())
+    return fail(TablesFailure::cannot_write, placed);
   work.paths.clear();
   r.ok = true;
   r.files.assign(std::begin(names), std::end(names));

@@ -5,7 +5,9 @@
 // short JSON sidecar with the session's facts. The session record is the
 // SUM loader's; the files are written under work names and moved into place
 // only when all three are complete.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +33,13 @@ struct TablesOptions {
 TablesResult export_tables(const std::filesystem::path& sum, const std::filesystem::path& outdir,
                            const TablesOptions& options = {});
 
-// The three texts themselves.
-std::string series_table(const sum::SumFile& f);
+// The three texts themselves. The series table is nothing when it would hold
+// more than kMaxSeriesCells cells (seconds × columns): a few kilobytes of a
+// crafted file could otherwise ask for hundreds of megabytes. A day (86,400
+// seconds) of 32 streams of every series with 16 peripheral values stays
+// below.
+inline constexpr std::uint64_t kMaxSeriesCells = std::uint64_t{1} << 24;
+std::optional<std::string> series_table(const sum::SumFile& f);
 std::string events_table(const sum::SumFile& f);
 std::string sidecar_json(const sum::SumFile& f);
 

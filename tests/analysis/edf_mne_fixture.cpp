@@ -70,7 +70,15 @@ int main(int argc, char** argv) {
     const auto rec = seg.record(i);
     data.push_back(std::vector<int>(rec.begin(), rec.end()));
   }
-  nlohmann::json tables = {{"series", "S1_series.tsv"},
+  // A session whose marks start with a double quote: every reader must give
+  // them back as written, and no row may swallow the next.
+  talvo::samples::SumBuilder quoted;
+  quoted.data(0, 10).block(9, 4, talvo::samples::mark_payload(14, "\"quoted\" start"));
+  quoted.block(9, 6, talvo::samples::mark_payload(8, "after it"));
+  if (!quoted.write(dir / "Q1.SUM") || !talvo::analysis::export_tables(dir / "Q1.SUM", dir).ok) return 1;
+  nlohmann::json tables = {{"quoted_events", "Q1_events.tsv"},
+                           {"marks", {"\"quoted\" start", "after it"}},
+                           {"series", "S1_series.tsv"},
                            {"events", "S1_events.tsv"},
                            {"sidecar", "S1.json"},
                            {"first_second", seg.start},

@@ -63,12 +63,27 @@ def check_tables(folder, t):
           f"{t['events']}: {len(events) - 1} rows, {len(periods)} periods: as expected")
 
 
+def check_quoted(folder, t):
+    """Marks that start with a double quote read back as written with
+    Python's csv module and with pandas, and no row swallows the next."""
+    import pandas as pd
+
+    rows = read_tsv(folder / t["quoted_events"])
+    marks = [row[5] for row in rows[1:] if row[4] == "mark"]
+    assert marks == t["marks"], marks
+    frame = pd.read_csv(folder / t["quoted_events"], sep="\t", keep_default_na=False, dtype=str)
+    assert len(frame) == len(rows) - 1, (len(frame), len(rows))
+    assert list(frame[frame["field"] == "mark"]["value"]) == t["marks"], frame
+    print(f"{t['quoted_events']}: marks {marks} read back by csv and pandas")
+
+
 def main():
     folder = pathlib.Path(sys.argv[1])
     expect = json.loads((folder / "expect.json").read_text())
     for case in expect["edf"]:
         check_edf(folder, case)
     check_tables(folder, expect["tables"])
+    check_quoted(folder, expect["tables"])
 
 
 if __name__ == "__main__":

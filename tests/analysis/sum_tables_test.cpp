@@ -152,5 +152,80 @@ TEST_F(SumTables, WithoutReplaceExistingTablesStay) {
   EXPECT_EQ(outputs().size(), 3u);
 }
 
+TEST_F(SumTables, AnOutputThatIsTheSumFileItselfIsRefused) {
+  const fs::path p = write_sum(session(), "S1.json");
+  const std::string before = read_file(p);
+  const TablesResult r = export_tables(p, drives_.root());
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.failure, TablesFailure::refused);
+  EXPECT_EQ(read_file(p), before);
+  EXPECT_FALSE(fs::exists(drives_.root() / "S1_series.tsv"));
+}
+
+TEST_F(SumTables, AllThreeTablesArePlacedOrNone) {
+  const fs::path p = write_sum(session());
+  ASSERT_TRUE(export_tables(p, outdir()).ok);
+  std::ofstream(outdir() / "S1_series.tsv") << "old series";
+  std::ofstream(outdir() / "S1.json") << "old sidecar";
+  // The events table cannot be replaced: a folder of that name.
+  fs::remove(outdir() / "S1_events.tsv");
+  fs::create_directories(outdir() / "S1_events.tsv" / "held");
+  const TablesResult r = export_tables(p, outdir());
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(read_file(outdir() / "S1_series.tsv"), "old series");
+  EXPECT_EQ(read_file(outdir() / "S1.json"), "old sidecar");
+  EXPECT_EQ(outputs(), (std::vector<std::string>{"S1.json", "S1_events.tsv", "S1_series.tsv"}));
+}
+
+TEST_F(SumTables, TextsWithQuotesAndUtf8NamesReadBackAsWritten) {
+  SumBuilder b = session();
+  b.block(9, 6, mark_payload(14, "\"quoted\" start"));
+  const fs::path p = write_sum(b, "M\xc3\xbcller.SUM");  // a name made on Linux: UTF-8 already
+  const TablesResult r = export_tables(p, outdir());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_THAT(read_file(outdir() / "M\xc3\xbcller_events.tsv"), HasSubstr("\t\"\"\"quoted\"\" start\"\t"));
+  const auto j = nlohmann::json::parse(read_file(outdir() / "M\xc3\xbcller.json"));
+  EXPECT_EQ(j["source"], "M\xc3\xbcller.SUM");
+  EXPECT_EQ(j["tables"]["events"], "M\xc3\xbcller_events.tsv");
+}
+
+TEST_F(SumTables, SeriesRowsStandAtTheBlocksOwnSeconds) {
+  struct Row {
+    const char* what;
+    std::uint16_t second_block;  // its stamp; both blocks hold 10 records
+    std::size_t rows;
+    std::vector<std::string> expected;  // some of the rows
+  };
+  const Row rows[] = {
+      // Seconds 10 to 19 were never recorded: empty, not copies of second 9.
+      {"a gap", 20, 30, {"9\t63\t64\t65\t66\t67", "10\t\t\t\t\t", "19\t\t\t\t\t", "20\t0\t1\t2\t3\t4"}},
+      // A block stamped 5 holds seconds 5 to 14, not 10 to 19.
+      {"an overlap", 5, 15, {"4\t28\t29\t30\t31\t32", "5\t0\t1\t2\t3\t4", "14\t63\t64\t65\t66\t67"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    SumBuilder b;
+    b.data(0, 10).data(row.second_block, 10);
+    ASSERT_TRUE(export_tables(write_sum(b), outdir()).ok);
+    const auto table = lines(read_file(outdir() / "S1_series.tsv"));
+    EXPECT_EQ(table.size(), row.rows + 1);
+    EXPECT_THAT(table, ::testing::IsSupersetOf(row.expected));
+  }
+}
+
+TEST_F(SumTables, ASeriesTablePastTheBoundIsRefused) {
+  // A few kilobytes: 255 peripheral values a second and blocks at seconds 0
+  // and 65,535 would ask for 16.8 million cells.
+  SumHeaderSpec h;
+  h.number_periph = 255;
+  SumBuilder b(h);
+  b.data(0, 3).data(0, 1, 10).data(65535, 1, 10);
+  const TablesResult r = export_tables(write_sum(b), outdir());
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.failure, TablesFailure::refused);
+  EXPECT_THAT(r.error, HasSubstr("more than 16777216 cells"));
+  EXPECT_THAT(outputs(), ::testing::IsEmpty());
+}
+
 }  // namespace
 }  // namespace talvo::analysis

@@ -45,6 +45,15 @@ struct DataSeg {
   int width = 0;
   std::vector<std::int16_t> values;
   std::optional<int> kindcode;  // z-score segments only
+  // The blocks merged into this segment (combine_possible_segments): each
+  // block's own first second and where its records begin here. Records that
+  // the merge repeated to fill a gap belong to no block.
+  struct Part {
+    int start = 0;
+    std::size_t first = 0;
+    std::size_t records = 0;
+  };
+  std::vector<Part> parts;
 
   std::size_t records() const { return width > 0 ? values.size() / static_cast<std::size_t>(width) : 0; }
   std::span<const std::int16_t> record(std::size_t i) const {

@@ -11,6 +11,7 @@ std::optional<DataSeg> combine_possible_segments(std::vector<DataSeg> segments) 
   if (segments.empty()) return std::nullopt;
   DataSeg merged = std::move(segments.front());
   const std::size_t width = static_cast<std::size_t>(std::max(merged.width, 0));
+  merged.parts = {{merged.start, 0, merged.records()}};
   std::int64_t running_end = merged.end;
   std::size_t filled = 0;
   for (std::size_t s = 1; s < segments.size(); ++s) {
@@ -28,6 +29,7 @@ std::optional<DataSeg> combine_possible_segments(std::vector<DataSeg> segments) 
         merged.values.insert(merged.values.end(), last.begin(), last.end());
       running_end += static_cast<std::int64_t>(gap);
     }
+    merged.parts.push_back({next.start, merged.records(), next.records()});
     merged.values.insert(merged.values.end(), next.values.begin(), next.values.end());
     running_end = next.end;
   }
