@@ -1,8 +1,7 @@
 #pragma once
-// Converts the session files of a folder tree for analysis: beside each RAW
-// file its EDF+ file (<name>.edf), beside each SUM file its tables
-// (<name>_series.tsv, <name>_events.tsv, <name>.json). Originals stay; no
-// file is replaced.
+// Converts session files for analysis: beside each RAW file its EDF+ file
+// (<name>.edf), beside each SUM file its tables (<name>_series.tsv,
+// <name>_events.tsv, <name>.json). Originals stay; no file is replaced.
 #include <cstddef>
 #include <filesystem>
 #include <ostream>
@@ -20,10 +19,22 @@ struct ConvertReport {
   std::vector<std::string> warnings;  // what a written file leaves out
 };
 
-// The RAW and SUM files below `dir` (extensions in any letter case), sorted.
+// Whether a file is a session file by its name: a RAW or SUM extension in any
+// letter case.
+bool is_session_file(const std::filesystem::path& file);
+
+// The RAW and SUM files below `dir`, sorted. A folder or name that cannot be
+// read is passed over; nothing throws.
 std::vector<std::filesystem::path> session_files(const std::filesystem::path& dir);
 
-// Converts them, reporting "i/n name" through `progress` before each file.
+// Converts the session files among `files` (others are passed over), named
+// relative to `dir` in messages. Reports "i/n name" through `progress` before
+// each file and every problem and warning through it as it happens; the
+// report gathers them too.
+ConvertReport convert_files(const std::vector<std::filesystem::path>& files, const std::filesystem::path& dir,
+                            Progress& progress);
+
+// convert_files of session_files(dir).
 ConvertReport convert_tree(const std::filesystem::path& dir, Progress& progress);
 
 // A Progress that writes each message and status as a line to a stream.
@@ -31,7 +42,7 @@ class StreamProgress final : public Progress {
  public:
   explicit StreamProgress(std::ostream& out) : out_(out) {}
   void open(std::string_view message) override { out_ << message << '\n'; }
-  void newmessage(std::string_view message) override { out_ << message << '\n'; }
+  void newmessage(std::string_view message) override { out_ << message << '\n' << std::flush; }
   void newstatus(std::string_view status) override { out_ << status << '\n'; }
   void close() override { out_.flush(); }
 

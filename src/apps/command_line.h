@@ -2,6 +2,8 @@
 // The command-line parsing the programs share: help goes to standard output
 // with exit code 0, a usage error to standard error with code 64.
 #include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
 #include <optional>
 
 namespace talvo::apps {
@@ -25,6 +27,23 @@ inline std::optional<int> parse_command_line(CLI::App& app, int argc, char** arg
     return app.exit(e) == 0 ? 0 : kUsage;
   }
   return std::nullopt;
+}
+
+// The status of a program that met a fault of its own (EX_SOFTWARE).
+inline constexpr int kSoftware = 70;
+
+// Runs a program's body so that no exception escapes it: one that would is
+// reported on standard error as an internal error, with status 70.
+template <class Body>
+int guarded(const char* program, Body&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    std::cerr << program << ": internal error: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << program << ": internal error\n";
+  }
+  return kSoftware;
 }
 
 }  // namespace talvo::apps

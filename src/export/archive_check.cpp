@@ -343,8 +343,8 @@ std::vector<std::string> verify_archive(const SealedArchive& a, const std::strin
   return problems;
 }
 
-std::vector<std::string> extract_archive(const SealedArchive& a, const std::string& key,
-                                         const fs::path& dir) {
+std::vector<std::string> extract_archive(const SealedArchive& a, const std::string& key, const fs::path& dir,
+                                         std::vector<fs::path>* written) {
   std::vector<std::string> problems;
   std::string error;
   auto lines = read_directory(a, key, error);
@@ -410,8 +410,10 @@ std::vector<std::string> extract_archive(const SealedArchive& a, const std::stri
     }
     if (auto failure = write_new_file(*target, content))
       problems.push_back(d.entry + ": " + *failure);
-    else
+    else {
       written_folders.insert(target->parent_path());
+      if (written) written->push_back(*target);
+    }
   }
   for (const auto& folder : written_folders) platform::sync_host_folder(folder);
   return problems;

@@ -110,7 +110,9 @@ std::string utc_text(std::int64_t seconds);
 
 // Writes the live and sham files and the client records under `dir`; refuses
 // names that would leave it and never replaces a file. One text per problem.
+// `written`, when given, receives the path of each file written, in order.
 std::vector<std::string> extract_archive(const SealedArchive& a, const std::string& key,
-                                         const std::filesystem::path& dir);
+                                         const std::filesystem::path& dir,
+                                         std::vector<std::filesystem::path>* written = nullptr);
 
 }  // namespace talvo::study

@@ -2,6 +2,8 @@
 // exit statuses, and what list prints.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "analysis/edf_export.h"
 #include "export_fixture.h"
 #include "platform/child_process.h"
@@ -128,12 +130,6 @@ TEST(UnsealCli, BidsBuildsOneDatasetAndNamesWhatItCouldNotAdd) {
 
   int status = -1;
   std::string out = run(unseal() + " bids " + zip + " --out " + dir, &status);
-  if (!talvo::analysis::edf_export_built()) {
-    // Without EDF+ export the RAW file cannot join: the archive is refused whole.
-    EXPECT_EQ(status, 1) << out;
-    EXPECT_NE(out.find(zip + ": not added"), std::string::npos) << out;
-    return;
-  }
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find(zip + ": sub-C1, 1 sessions and 2 files added"), std::string::npos) << out;
   EXPECT_NE(out.find("2/2 files, about "), std::string::npos) << out;
@@ -146,4 +142,42 @@ TEST(UnsealCli, BidsBuildsOneDatasetAndNamesWhatItCouldNotAdd) {
   EXPECT_NE(out.find(junk + ": not added"), std::string::npos) << out;
   EXPECT_EQ((run(unseal() + " bids " + zip, &status), status), 64);  // no --out
   EXPECT_EQ((run(unseal() + " bids " + zip + " --out " + dir + " --line-freq -5", &status), status), 64);
+}
+
+TEST(UnsealCli, ExtractWithConvertConvertsOnlyWhatThisExtractionWrote) {
+  tt::ExportTree tree;
+  talvo::samples::RawSpec raw;
+  raw.channels.resize(2);
+  for (auto& c : raw.channels) c.blocks = {talvo::samples::sample_block({1, 2, 3, 4})};
+  const std::string recording = talvo::samples::build_raw(raw).str();
+  std::vector<std::string> archives;
+  for (const char* cid : {"C1", "C2"}) {
+    auto client = tree.add_client(cid, tt::kGuid, false);
+    const std::string f = tree.add_file(cid, "SMR", std::string(cid) + "000001.RAW", recording);
+    auto r = do_lst(tt::marked({f}), client, tree.env, nullptr, tree.options());
+    ASSERT_EQ(r.status, ExportStatus::written) << r.message;
+    archives.push_back(tree.host(r.archive).string());
+  }
+  // The folder already holds a suite tree of its own: a recording, a SUM
+  // file, a name near the system's limit and a folder link that loops.
+  namespace fs = std::filesystem;
+  const auto dir = tree.drives.root() / "out";
+  fs::create_directories(dir / "live/SMR");
+  talvo::samples::build_raw(raw).write(dir / "live/SMR/L1000001.RAW");
+  std::ofstream(dir / "live/SMR/L1000001.SUM") << "not a summary";
+  std::ofstream(dir / "live/SMR" / (std::string(242, 'n') + ".RAW")) << "x";  // 246 characters
+  std::error_code ec;
+  fs::create_directory_symlink(".", dir / "live/SMR/loop", ec);  // where links can be made
+
+  int status = -1;
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    const std::string out = run(unseal() + " extract --convert " + archives[i] + " " + dir.string(), &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("1/1 "), std::string::npos) << out;
+    EXPECT_EQ(out.find("live"), std::string::npos) << out;
+    EXPECT_EQ(out.find("exists"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(dir / (i == 0 ? "C1/SMR/C1000001.edf" : "C2/SMR/C2000001.edf")));
+  }
+  EXPECT_FALSE(fs::exists(dir / "live/SMR/L1000001.edf"));
+  EXPECT_FALSE(fs::exists(dir / "live/SMR/L1000001_series.tsv"));
 }

@@ -20,7 +20,6 @@ using talvo::apps::kUsage;
 constexpr int kDataErr = 65;
 constexpr int kNoInput = 66;
 constexpr int kCantCreate = 73;
-// EX_UNAVAILABLE: this build has no EDF+ export (made without EDFlib).
 
 // Samples per channel a synthetic file may hold (about 4.5 hours at 256 per second).
 constexpr unsigned long long kMaxSamples = 4'000'000;
@@ -124,7 +123,7 @@ int edf(const std::string& file, const std::string& out, bool identify) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int program_main(int argc, char** argv) {
   CLI::App app{
       "Lists the RAW recordings in the protocol folders of a folder, then dumps the first one listed "
       "or the FILE given."};
@@ -180,4 +179,8 @@ int main(int argc, char** argv) {
     return partial(pa_new, pa_old, pa_start, pa_end);
   }
   return dump(folder, file);
+}
+
+int main(int argc, char** argv) {
+  return talvo::apps::guarded("talvo-raw", [&] { return program_main(argc, argv); });
 }

@@ -93,7 +93,7 @@ int tables(const std::string& path, const std::string& outdir) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int program_main(int argc, char** argv) {
   CLI::App app{"Dumps a SUM summary file (load trace, periods, events), or works on SUM headers."};
   app.name("talvo-sum");
   app.footer(
@@ -132,4 +132,8 @@ int main(int argc, char** argv) {
   if (*tb) return tables(tb_file, tb_outdir);
   if (*rw) return rewrite(rw_file, rw_id, rw_name, rw_proto);
   return dump(file);
+}
+
+int main(int argc, char** argv) {
+  return talvo::apps::guarded("talvo-sum", [&] { return program_main(argc, argv); });
 }

@@ -43,7 +43,7 @@ std::optional<std::string> archive_key(const std::string& study, const std::stri
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int program_main(int argc, char** argv) {
   CLI::App app{
       "Reads the study export archives: lists the enciphered entries from the archive's directory, checks "
       "them, or extracts the client's files and records.\n"
@@ -155,15 +155,22 @@ int main(int argc, char** argv) {
     for (const auto& line : *lines) std::cout << line << '\n';
     return 0;
   }
-  std::vector<std::string> problems =
-      *verify ? verify_archive(*sealed, *key) : extract_archive(*sealed, *key, dir);
+  // Only the files this extraction wrote are converted: a folder may hold
+  // other files (another archive's among them), which are left alone.
+  std::vector<std::filesystem::path> written;
+  const std::vector<std::string> problems =
+      *verify ? verify_archive(*sealed, *key) : extract_archive(*sealed, *key, dir, &written);
+  for (const auto& p : problems) std::cerr << archive << ": " << p << "\n";
+  std::cerr.flush();
+  bool converted = true;
   if (*extract && convert) {
     analysis::StreamProgress progress(std::cerr);
-    auto report = analysis::convert_tree(dir, progress);
-    for (const auto& w : report.warnings) std::cerr << archive << ": " << w << "\n";
-    problems.insert(problems.end(), report.problems.begin(), report.problems.end());
+    converted = analysis::convert_files(written, dir, progress).problems.empty();
   }
-  for (const auto& p : problems) std::cerr << archive << ": " << p << "\n";
   if (*verify && problems.empty()) std::cout << archive << ": OK\n";
-  return problems.empty() ? 0 : kProblems;
+  return problems.empty() && converted ? 0 : kProblems;
+}
+
+int main(int argc, char** argv) {
+  return talvo::apps::guarded("talvo-unseal", [&] { return program_main(argc, argv); });
 }

@@ -15,6 +15,10 @@
 
 namespace {
 
+// What EdfBytesAreTheSameOnEverySystem's recording gives (from the Linux build).
+constexpr std::uint64_t kGoldenSize = 5520;
+constexpr std::uint64_t kGoldenDigest = 0x7fba407e8cf672a4;
+
 // The program beside this test program ("talvo-raw.exe" on Windows).
 std::string program() {
   return talvo::platform::executable_folder() + "talvo-raw" +
@@ -116,6 +120,43 @@ TEST_F(TalvoRaw, ExitStatuses) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(drives_.drive('c') / "t.edf"));
+}
+
+// A digest of a file's bytes (FNV-1a, 64 bits): enough to tell two outputs
+// apart, so that one constant pins the bytes on every system.
+std::uint64_t digest(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c; in.get(c);) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h;
+}
+
+// The Linux and the Windows program write the same bytes for the same
+// recording (these bytes are EDFlib's: the analysis tests compare them).
+TEST_F(TalvoRaw, EdfBytesAreTheSameOnEverySystem) {
+  talvo::samples::RawSpec s;
+  s.clockrate = 250;
+  s.clientcode = "C 1000";
+  s.formatstring = "CCI";
+  s.channels.resize(3);
+  for (std::size_t k = 0; k < s.channels.size(); ++k) {
+    auto& c = s.channels[k];
+    c.typecode = 1;
+    c.subset = k == 2 ? 5 : 1;
+    c.scalefactor = 0.06904 * static_cast<double>(k + 1);
+    std::vector<std::int16_t> v(k == 2 ? 110 : 600);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::int16_t>(i * 2654435761u >> 9);
+    c.blocks = {talvo::samples::sample_block(v)};
+  }
+  s.control = {{{talvo::samples::site_entry(0, 0, "C3-A1"), talvo::samples::event_entry(0, 0, "Start \xe9"),
+                 talvo::samples::text_entry(talvo::samples::action_word(6, 0, 1), 300, "12.5"),
+                 talvo::samples::event_entry(17, 512)}}};
+  ASSERT_TRUE(talvo::samples::build_raw(s).write(drives_.drive('c') / "g.raw"));
+  Outcome e = run("edf c:/g.raw c:/g.edf");
+  ASSERT_EQ(e.status, 0) << e.out;
+  const auto out = drives_.drive('c') / "g.edf";
+  EXPECT_EQ(std::filesystem::file_size(out), kGoldenSize);
+  EXPECT_EQ(digest(out), kGoldenDigest) << std::hex << digest(out);
 }
 
 TEST_F(TalvoRaw, EdfOfAPseudoFile) {
