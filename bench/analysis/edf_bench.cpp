@@ -1,26 +1,28 @@
-// A 200 MB RAW session (8 channels at 1024 per second, 3 h 23 min, a data
-// block per second per channel, control entries every 5 seconds) converted to
-// EDF+, beside a plain read of the same file: every channel through rawread,
-// and the whole file in one read. Goal: the conversion within 2x of the
-// reader's read. Each run writes a new file, as a conversion does: the last
-// run's output is removed with the clock stopped (replacing a 200 MB file
-// makes ext4 write out the new one and discard the old one's blocks at the
-// rename, which is not the conversion's cost). TALVO_BENCH_DIR=/dev/shm (a
-// memory file system) measures the conversion without the disk.
+// RAW sessions of 8 interleaved channels at 1024 per second (a data block per
+// second per channel, a control entry every 5 seconds) converted to EDF+ by
+// talvo-raw, side by side with a plain copy of the same bytes: read and write
+// in 1 MB blocks and one fsync of the output (as durable as the conversion's
+// move into place). Goals: the conversion within 1.5x of the plain copy, and
+// its peak memory (the child's maximum resident set) at most 64 MB, for the
+// 200 MB session and the 2 GB one alike. Counters: "ratio" (conversion time
+// over copy time), "peak MB", and the two times. TALVO_BENCH_DIR names the
+// folder of the files (default: the system's temporary folder).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "../support/bench_drives.h"
-#include "analysis/edf_export.h"
-#include "analysis/raw_session.h"
-#include "formats/raw/channels.h"
-#include "formats/raw/header.h"
+#include "formats/raw/layouts.h"
+#include "platform/command.h"
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
-#include "samples/raw_builder.h"
+#include "platform/library.h"
 
 using namespace talvo;
 namespace fs = std::filesystem;
@@ -29,123 +31,159 @@ namespace {
 
 constexpr unsigned kChannels = 8;
 constexpr unsigned kRate = 1024;
-constexpr unsigned kSeconds = 12200;
+constexpr std::size_t kBlock = 1 << 20;
 
 fs::path bench_dir() {
   const char* env = std::getenv("TALVO_BENCH_DIR");
   return env && *env ? fs::path(env) : fs::temp_directory_path();
 }
 
+// Writes a version 110 session of `seconds` seconds block by block, never
+// holding more than 1 MB of it: header, slots, one control block, then per
+// second one data block per channel.
+void write_session(const fs::path& path, unsigned seconds) {
+  using namespace talvo::raw;
+  const std::uint32_t entries = seconds / 5;
+  const std::uint32_t control_at = 658;
+  const std::uint32_t data_at = control_at + kCbhdrSize + kCbentrySize * entries;
+  const std::uint32_t block = kDbfmtSize + 2 * kRate;
+  Headr h;
+  h.filetype = "RAWD";
+  h.formatcode = 110;
+  h.datecode = 735399;
+  h.timecode = 43200;
+  h.clientcode = "bench";
+  h.clientname = "bench";
+  h.clockrate = kRate;
+  h.numberofchannels = kChannels;
+  h.formatstring = "CCCCCCCC";
+  h.cboffset = control_at;
+  h.maxblocksize = block;
+  auto w = platform::FileWriter::create_host(path, platform::CreateMode::truncate);
+  platform::Bytes buf = encode_headr(h);
+  auto put = [&](const platform::Bytes& b) {
+    buf.insert(buf.end(), b.begin(), b.end());
+    if (buf.size() >= kBlock) {
+      w->write(buf);
+      buf.clear();
+    }
+  };
+  Hxtra x;
+  x.bsex = 'M';
+  x.birthdate = 733184;
+  put(encode_hxtra110(x));
+  for (unsigned k = 0; k < 16; ++k) {
+    Chanfmt c;
+    if (k < kChannels) {
+      c.typecode = 1;
+      c.subset = 1;
+      c.ID = 4242;
+      c.scalefactor = 0.06904;
+      c.dboffset = data_at + k * block;
+    }
+    put(encode_chanfmt(c));
+  }
+  put(platform::Bytes(4, 0));  // no amplitude sections
+  put(encode_cbhdr({static_cast<std::uint32_t>(kCbhdrSize + kCbentrySize * entries), 0}));
+  for (std::uint32_t e = 0; e < entries; ++e) {
+    Cbentry c;
+    c.length = kCbentrySize;
+    c.action = static_cast<std::uint16_t>(e % 2 ? 0x6000 : 0xF120);  // a threshold, a user mark
+    c.time = e * 5 * kRate;
+    c.data = {'1', '2', '.', '5'};
+    put(encode_cbentry(c));
+  }
+  platform::Bytes payload(2 * kRate);
+  for (unsigned t = 0; t < seconds; ++t)
+    for (unsigned k = 0; k < kChannels; ++k) {
+      const std::uint32_t at = data_at + (t * kChannels + k) * block;
+      put(encode_dbfmt({block, 0, 0, 0, t + 1 < seconds ? at + kChannels * block : 0}));
+      for (unsigned i = 0; i < kRate; ++i) {
+        const auto v = static_cast<std::int16_t>(2000 * std::sin(0.01 * (i + 7 * k)) + t % 97);
+        payload[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+        payload[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8);
+      }
+      put(payload);
+    }
+  w->write(buf);
+  w->close();
+}
+
 struct Session {
   bench::BenchDrives drives{"edf"};
-  fs::path raw = bench_dir() / "talvo-bench-edf-session.raw";
-  fs::path edf = bench_dir() / "talvo-bench-edf-session.edf";
+  fs::path raw, edf, copy;
   std::uint64_t bytes = 0;
-  Session() {
-    samples::build_raw(samples::realistic_raw(kChannels, kRate, kSeconds, 5)).write(raw);
+  explicit Session(unsigned seconds) {
+    const std::string tag = std::to_string(seconds);
+    raw = bench_dir() / ("talvo-bench-edf-" + tag + ".raw");
+    edf = bench_dir() / ("talvo-bench-edf-" + tag + ".edf");
+    copy = bench_dir() / ("talvo-bench-edf-" + tag + ".copy");
+    write_session(raw, seconds);
     bytes = fs::file_size(raw);
   }
   ~Session() {
     std::error_code ec;
-    fs::remove(raw, ec);
-    fs::remove(edf, ec);
+    for (const auto& p : {raw, edf, copy}) fs::remove(p, ec);
   }
 };
 
-Session& session() {
-  static auto s = std::make_unique<Session>();
-  return *s;
-}
-
-// The output of the run before, removed outside the timing.
-void remove_output(benchmark::State& state, const fs::path& out) {
-  state.PauseTiming();
-  std::error_code ec;
-  fs::remove(out, ec);
-  state.ResumeTiming();
-}
-
-void throughput(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * session().bytes));
-  state.counters["MB"] = static_cast<double>(session().bytes) / 1e6;
-}
-
-// The session read as the export reads it, without writing anything.
-void BM_ReadSession(benchmark::State& state) {
-  auto& s = session();
-  for (auto _ : state) {
-    auto read = analysis::read_raw_session(s.raw);
-    if (!read.session) state.SkipWithError(read.error.c_str());
-    benchmark::DoNotOptimize(read);
+Session& session(unsigned seconds) {
+  static std::map<unsigned, std::unique_ptr<Session>> all;
+  auto& s = all[seconds];
+  if (!s) {
+    all.clear();  // one session on disk at a time
+    s = std::make_unique<Session>(seconds);
   }
-  throughput(state);
+  return *all[seconds];
 }
 
-// Every channel's samples as the reader gives them.
-void BM_ReadAllChannels(benchmark::State& state) {
-  auto& s = session();
-  for (auto _ : state) {
-    auto fd = raw::RawFile::open_host(s.raw);
-    std::size_t n = 0;
-    for (unsigned k = 0; k < kChannels; ++k)
-      for (const auto& run : raw::rawread(*fd, k).runs) n += run.size();
-    benchmark::DoNotOptimize(n);
-  }
-  throughput(state);
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
-BENCHMARK(BM_ReadAllChannels)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
-// The whole file in one read: the floor of anything that touches all of it.
-void BM_ReadWholeFile(benchmark::State& state) {
-  auto& s = session();
-  platform::Bytes buf(s.bytes);
-  for (auto _ : state) {
-    auto r = platform::FileReader::open(s.raw);
-    benchmark::DoNotOptimize(r->read_at(0, std::span<std::uint8_t>(buf)));
+// The floor of any converter whose output is as large as its input.
+bool plain_copy(const fs::path& from, const fs::path& to) {
+  auto r = platform::FileReader::open(from);
+  auto w = platform::FileWriter::create_host(to, platform::CreateMode::truncate);
+  if (!r || !w) return false;
+  platform::Bytes buf(kBlock);
+  const std::uint64_t size = fs::file_size(from);
+  for (std::uint64_t at = 0; at < size; at += kBlock) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size - at));
+    if (r->read_at(at, std::span(buf.data(), n)) != platform::ReadStatus::ok) return false;
+    if (!w->write(std::span<const std::uint8_t>(buf.data(), n))) return false;
   }
-  throughput(state);
+  return w->sync() && w->close();
 }
-BENCHMARK(BM_ReadSession)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
-BENCHMARK(BM_ReadWholeFile)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
-// The same number of bytes written to a new file: the floor of any converter
-// whose output is as large as its input.
-void BM_WriteWholeFile(benchmark::State& state) {
-  auto& s = session();
-  const platform::Bytes buf(s.bytes, 0x5A);
+void BM_EdfBesidePlainCopy(benchmark::State& state) {
+  auto& s = session(static_cast<unsigned>(state.range(0)));
+  const std::string convert = platform::executable_folder() + "talvo-raw edf \"" + s.raw.string() + "\" \"" +
+                              s.edf.string() + "\" > /dev/null";
+  double copy_s = 0, edf_s = 0;
   for (auto _ : state) {
-    remove_output(state, s.edf);
-    auto w = platform::FileWriter::create_host(s.edf, platform::CreateMode::truncate);
-    benchmark::DoNotOptimize(w->write(buf));
-    w->close();
+    std::error_code ec;
+    fs::remove(s.copy, ec);
+    fs::remove(s.edf, ec);
+    auto t0 = std::chrono::steady_clock::now();
+    if (!plain_copy(s.raw, s.copy)) state.SkipWithError("the plain copy failed");
+    copy_s += seconds_since(t0);
+    t0 = std::chrono::steady_clock::now();
+    if (platform::run_command(convert).status != 0) state.SkipWithError("talvo-raw edf failed");
+    edf_s += seconds_since(t0);
+    state.SetIterationTime(seconds_since(t0));
   }
-  throughput(state);
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);  // the largest child so far: talvo-raw
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes));
+  state.counters["MB"] = static_cast<double>(s.bytes) / 1e6;
+  state.counters["copy s"] = copy_s / static_cast<double>(state.iterations());
+  state.counters["edf s"] = edf_s / static_cast<double>(state.iterations());
+  state.counters["ratio"] = edf_s / copy_s;
+  state.counters["peak MB"] = static_cast<double>(children.ru_maxrss) / 1024.0;
 }
-BENCHMARK(BM_WriteWholeFile)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
-
-void BM_ExportEdf(benchmark::State& state) {
-  auto& s = session();
-  for (auto _ : state) {
-    remove_output(state, s.edf);
-    const auto r = analysis::export_edf(s.raw, s.edf);
-    if (!r.ok) state.SkipWithError(r.error.c_str());
-  }
-  throughput(state);
-  state.counters["EDF MB"] = static_cast<double>(fs::file_size(s.edf)) / 1e6;
-}
-BENCHMARK(BM_ExportEdf)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
-
-// The writing half of the export: a session read once, written each run.
-void BM_WriteEdf(benchmark::State& state) {
-  auto& s = session();
-  const auto read = analysis::read_raw_session(s.raw);
-  for (auto _ : state) {
-    remove_output(state, s.edf);
-    const auto r = analysis::write_edf(*read.session, s.edf, {});
-    if (!r.ok) state.SkipWithError(r.error.c_str());
-  }
-  throughput(state);
-}
-BENCHMARK(BM_WriteEdf)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+// 12,200 seconds: 200 MB; 122,000 seconds: 2 GB.
+BENCHMARK(BM_EdfBesidePlainCopy)->Arg(12200)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_EdfBesidePlainCopy)->Arg(122000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace

@@ -51,15 +51,51 @@ void add_event_notes(const EventList& list, RawSession& s) {
   }
 }
 
-// Site entries after the start: the event reader keeps only the initial
-// sites, so they come from the control listing.
-void add_site_notes(RawFile& fd, RawSession& s) {
+// The entries the event reader does not give, from the control listing:
+// site entries after the start (the event reader keeps only the initial
+// sites), and every entry of the other groups (threshold, scale, mode, stage,
+// frequency bands, ...) as "<group> <action> Ch<n>: <text>".
+void add_control_notes(RawFile& fd, RawSession& s) {
   const CbListing listing = rawcb("", 0, &fd);
   for (const auto& r : listing.entries) {
     const Action a = unpack_action(r.action);
-    if (a.grp != kGroupSite || r.time < kStartTicks) continue;
-    s.notes.push_back({r.time, "Site " + stream_name(a.strm) + ": " + platform::fixed_text(r.text)});
+    if (a.grp == kGroupEvent || (a.grp == kGroupDc && a.act == kActDcValue)) continue;
+    const std::string text = platform::fixed_text(r.text);
+    if (a.grp == kGroupSite) {
+      if (r.time >= kStartTicks) s.notes.push_back({r.time, "Site " + stream_name(a.strm) + ": " + text});
+      continue;
+    }
+    std::string note = std::string(cbGrp[a.grp]) + " " + action_name(a.act) + " " + stream_name(a.strm);
+    if (!text.empty()) note += ": " + text;
+    s.notes.push_back({r.time, std::move(note)});
   }
+}
+
+// Where a channel's block time stamps stop growing with its samples. The
+// stamps' unit is not known (the suite's own writers store 0): stamps that
+// advance in step with the samples before each block, in any unit, are
+// continuous; a stamp that goes back or advances out of step is a jump.
+std::optional<std::string> stamp_jump(const RawChannelIndex& c) {
+  const auto& b = c.blocks;
+  bool any = false;
+  for (const auto& block : b) any = any || block.timestamp != 0;
+  if (!any) return std::nullopt;
+  std::int64_t step = -1, per = 0;  // the first block's advance and its samples
+  for (std::size_t i = 1; i < b.size(); ++i) {
+    const std::int64_t d = std::int64_t{b[i].timestamp} - b[i - 1].timestamp;
+    const std::int64_t n = b[i - 1].bytes / 2;
+    if (n == 0) continue;
+    if (step < 0 && d >= 0) {
+      step = d;
+      per = n;
+      continue;
+    }
+    if (d < 0 || d * per != step * n)
+      return "its data blocks' time stamps jump at block " + std::to_string(i + 1) + " (from " +
+             std::to_string(b[i - 1].timestamp) + " to " + std::to_string(b[i].timestamp) +
+             "); their unit is not known, so the samples stand one after the other as stored";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -90,7 +126,7 @@ SessionRead read_raw_session(const std::filesystem::path& path) {
   if (auto events = _raw_events(*fd, hd->cboffset)) {
     sites = events->sites.sites;
     add_event_notes(*events, s);
-    add_site_notes(*fd, s);
+    add_control_notes(*fd, s);
   } else {
     s.warnings.push_back("the control blocks cannot be read: no events, and channels are not named by site");
   }
@@ -149,6 +185,7 @@ SessionRead read_raw_session(const std::filesystem::path& path) {
     c.datatype = slot.datatype;
     c.subset = slot.subset;
     c.scalefactor = slot.scalefactor;
+    if (auto jump = stamp_jump(runs)) s.warnings.push_back(name + ": " + *jump);
     c.index = std::move(runs);
     c.count = static_cast<std::size_t>(bytes / 2);
     s.channels.push_back(std::move(c));

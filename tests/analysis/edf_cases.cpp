@@ -90,16 +90,44 @@ std::vector<EdfCase> edf_cases() {
     s.channels.clear();
     for (int k = 0; k < 16; ++k)
       s.channels.push_back(channel(k == 1 ? 640 : 1280, 10 + k, 0.06904 * (k + 1), k == 1 ? 2 : 1));
-    s.control = {start_block(4),
-                 {{site_entry(1, 768, "C4-A1"), event_entry(18, 1024),
-                   text_entry(action_word(15, 0, 0), 1100, "Eyes closed")}}};
+    // And every other kind of control entry: threshold, scale, mode, stage,
+    // frequency bands, and one of a group without a name.
+    s.control = {
+        start_block(4),
+        {{site_entry(1, 768, "C4-A1"), event_entry(18, 1024),
+          text_entry(action_word(15, 0, 0), 1100, "Eyes closed"),
+          text_entry(action_word(6, 0, 0), 1120, "12.5"), text_entry(action_word(1, 0, 1), 1136, "50"),
+          text_entry(action_word(2, 0, 0), 1152, "up"), text_entry(action_word(5, 0, 2), 1168, "2"),
+          text_entry(action_word(7, 0, 1), 1184, "8"), text_entry(action_word(8, 0, 1), 1200, "12"),
+          text_entry(action_word(11, 2, 3), 1216, "")}}};
     std::vector<std::string> labels = {"C3-A1", "C4-A2", "P3-A1", "P4-A2"};
     for (int k = 5; k <= 16; ++k) labels.push_back("Ch" + std::to_string(k));
-    cases.push_back(
-        {"v110_16ch",
-         s,
-         labels,
-         {{0, "Set: Session start"}, {3, "Site Ch2: C4-A1"}, {4, "User"}, {4.2969, "Set: Eyes closed"}}});
+    cases.push_back({"v110_16ch",
+                     s,
+                     labels,
+                     {{0, "Set: Session start"},
+                      {3, "Site Ch2: C4-A1"},
+                      {4, "User"},
+                      {4.2969, "Set: Eyes closed"},
+                      {4.375, "Thresh Set Ch1: 12.5"},
+                      {4.4375, "Scale Set Ch2: 50"},
+                      {4.5, "Mode Set Ch1: up"},
+                      {4.5625, "Stage Set Ch3: 2"},
+                      {4.625, "LoFr Set Ch2: 8"},
+                      {4.6875, "HiFr Set Ch2: 12"},
+                      {4.75, "undef Misc Ch4"}}});
+  }
+  {
+    // The suite's Latin-1 texts: UTF-8 in annotations, ASCII in labels.
+    RawSpec s;
+    s.version = 110;
+    s.channels = {channel(512, 30), channel(512, 31)};
+    s.control = {{{site_entry(0, 0, "O1 \xe9"), event_entry(0, 0, "Ruhe \xe4 mit Tab\tund Zeile"),
+                   site_entry(0, 256, "O2 \xe9")}}};
+    cases.push_back({"v110_latin1",
+                     s,
+                     {"O1 e", "Ch2"},
+                     {{0, "Set: Ruhe \xc3\xa4 mit Tab und Zeile"}, {1, "Site Ch1: O2 \xc3\xa9"}}});
   }
   return cases;
 }

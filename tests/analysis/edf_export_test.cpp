@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "edf_cases.h"
@@ -131,7 +132,11 @@ TEST_F(EdfExport, ChannelsThatCannotBeReadAreLeftOutWithAWarning) {
   const Row rows[] = {
       {"no data", [](RawSpec& s) { s.channels[1].blocks.clear(); }, "Ch2 left out: it holds no data"},
       {"scale 0", [](RawSpec& s) { s.channels[1].scalefactor = 0; }, "Ch2 left out: its scale factor"},
-      {"scale NaN", [](RawSpec& s) { s.channels[1].scalefactor = NAN; }, "Ch2 left out: its scale factor"},
+      {"scale NaN", [](RawSpec& s) { s.channels[1].scalefactor = NAN; },
+       "Ch2 left out: its scale factor nan"},
+      {"scale 1e-300", [](RawSpec& s) { s.channels[1].scalefactor = 1e-300; },
+       "its scale factor 1e-300 gives"},
+      {"scale 1e300", [](RawSpec& s) { s.channels[1].scalefactor = 1e300; }, "its scale factor 1e+300 gives"},
       {"subset 0", [](RawSpec& s) { s.channels[1].subset = 0; }, "Ch2 left out: its rate divisor is 0"},
       {"odd block", [](RawSpec& s) { s.channels[1].blocks[0].payload.push_back(1); }, "odd number of bytes"},
       {"block past the end", [](RawSpec& s) { s.channels[1].blocks[0].length = 1u << 30; },
@@ -176,6 +181,16 @@ TEST_F(EdfExport, ARefusedRecordingLeavesNoFileBehind) {
          for (auto& c : s.channels) c.blocks = {samples::sample_block({})};
        },
        "no samples"},
+      // 128 channels at 40,960 per second fill 10 MB a second; the
+      // annotation signal does not fit beside them.
+      {"record over 10 MB",
+       [](RawSpec& s) {
+         s.version = 104;
+         s.clockrate = 40960;
+         s.channels.assign(128, s.channels[0]);
+         for (auto& c : s.channels) c.blocks = {samples::sample_block({1})};
+       },
+       "exceed 10 MB"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -280,6 +295,70 @@ TEST_F(EdfExport, ADateOutsideEdfsRangeIsClippedInTheHeaderAndTrueInTheRecording
     EXPECT_EQ(edf.hdr().starttime_hour * 3600 + edf.hdr().starttime_minute * 60 + edf.hdr().starttime_second,
               45296);
     EXPECT_THAT(std::string(edf.hdr().recording_additional), HasSubstr(row.recorded));
+  }
+}
+
+TEST_F(EdfExport, AnOutputThatIsTheRecordingItselfIsRefused) {
+  const fs::path raw = write_raw(two_channels());
+  const auto before = fs::file_size(raw);
+  fs::create_hard_link(raw, drives_.root() / "other name.raw");
+  for (const fs::path& target : {raw, drives_.root() / "other name.raw", drives_.root() / "." / "in.raw"}) {
+    const EdfResult r = export_edf(raw, target);
+    EXPECT_FALSE(r.ok) << target;
+    EXPECT_EQ(r.failure, EdfFailure::refused);
+    EXPECT_THAT(r.error, HasSubstr("is the recording itself"));
+    EXPECT_EQ(fs::file_size(raw), before);
+  }
+  EXPECT_THAT(outputs(), ::testing::IsEmpty());
+}
+
+TEST_F(EdfExport, SuiteTextsBecomeUtf8AnnotationsAndAsciiLabels) {
+  RawSpec s = two_channels();
+  s.control = {
+      {{samples::site_entry(0, 0, "O1 \xe9"), samples::site_entry(1, 0, "EDF Annotations"),
+        samples::event_entry(0, 0, "Ruhe \xe4 mit Tab\tund Zeile"), samples::site_entry(0, 300, "O2 \xe9"),
+        // 39 bytes, then an \xe4 that takes two: it does not fit whole.
+        samples::event_entry(19, 400, std::string(32, 'x') + "\xe4")}}};
+  const EdfResult r = export_edf(write_raw(s), out());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_THAT(r.warnings, ::testing::Contains(HasSubstr("is the label of the annotation signal")));
+  EdfReader edf(out());
+  ASSERT_TRUE(edf.ok());
+  EXPECT_EQ(edf.label(0), "O1 e");
+  EXPECT_EQ(edf.label(1), "Ch2");
+  const auto notes = edf.annotations();
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[0].text, "Set: Ruhe \xc3\xa4 mit Tab und Zeile");
+  EXPECT_EQ(notes[1].text, "Site Ch1: O2 \xc3\xa9");
+  EXPECT_EQ(notes[2].text, "Userm: " + std::string(32, 'x'));
+}
+
+TEST_F(EdfExport, BlockTimeStampsThatJumpAreNamedInAWarning) {
+  struct Row {
+    const char* what;
+    std::vector<std::uint32_t> stamps;  // of the three blocks of 256 samples
+    bool warned;
+  };
+  const Row rows[] = {{"all 0", {0, 0, 0}, false},
+                      {"clock ticks", {1000, 1256, 1512}, false},
+                      {"seconds", {7, 8, 9}, false},
+                      {"a gap", {0, 256, 5000}, true},
+                      {"backwards", {512, 256, 768}, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    RawSpec s = two_channels();
+    s.channels[0].blocks.clear();
+    for (int i = 0; i < 3; ++i) {
+      auto b = samples::sample_block(talvo::testing::test_samples(256, i));
+      b.timestamp = row.stamps[static_cast<std::size_t>(i)];
+      s.channels[0].blocks.push_back(b);
+    }
+    const EdfResult r = export_edf(write_raw(s), out());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(
+        std::count_if(r.warnings.begin(), r.warnings.end(),
+                      [](const std::string& w) { return w.find("time stamps jump") != std::string::npos; }),
+        row.warned ? 1 : 0);
   }
 }
 
