@@ -67,7 +67,7 @@ std::optional<platform::CivilDate> set_start(EdfHeader& h, const raw::Headr& hd,
   }
   h.recording_date.reset();
   h.start_date = day->year < 1985 ? EdfDate{1985, 1, 1} : EdfDate{2084, 12, 31};
-  char buf[16];
+  char buf[48];
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", day->year, day->month, day->day);
   warnings.push_back(std::string("the recording date ") + buf +
                      " lies outside EDF's 1985 to 2084: the header says " +
