@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 
 #include "../support/bench_drives.h"
@@ -127,14 +126,16 @@ struct Session {
   }
 };
 
+// One session on disk at a time.
 Session& session(unsigned seconds) {
-  static std::map<unsigned, std::unique_ptr<Session>> all;
-  auto& s = all[seconds];
-  if (!s) {
-    all.clear();  // one session on disk at a time
+  static std::unique_ptr<Session> s;
+  static unsigned held = 0;
+  if (!s || held != seconds) {
+    s.reset();
     s = std::make_unique<Session>(seconds);
+    held = seconds;
   }
-  return *all[seconds];
+  return *s;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
