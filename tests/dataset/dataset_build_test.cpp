@@ -83,14 +83,7 @@ bool any_file_holds(const Snapshot& s, const std::string& text) {
   });
 }
 
-// Every case holds RAW recordings, which a build without an EDF+ writer
-// cannot add.
-class DatasetBuild : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!talvo::analysis::edf_export_built()) GTEST_SKIP() << talvo::analysis::kEdfNotBuilt;
-  }
-};
+class DatasetBuild : public ::testing::Test {};
 
 }  // namespace
 
