@@ -174,7 +174,7 @@ std::string eeg_events_sidecar() {
 std::string beh_table(const sum::SumFile& f) {
   std::string out;
   bool header = true;
-  each_row(analysis::series_table(f), [&](std::vector<std::string> cells) {
+  each_row(analysis::series_table(f).value_or(std::string()), [&](std::vector<std::string> cells) {
     if (header)
       for (auto& c : cells) c = column_key(c);
     header = false;
@@ -186,7 +186,7 @@ std::string beh_table(const sum::SumFile& f) {
 std::string beh_sidecar(std::string_view task, const sum::SumFile& f) {
   Json j;
   j["TaskName"] = std::string(task);
-  const std::string table = analysis::series_table(f);
+  const std::string table = analysis::series_table(f).value_or(std::string());
   const auto names = split(std::string_view(table).substr(0, table.find('\n')));
   for (const auto& name : names) {
     const std::string key = column_key(name);
