@@ -8,7 +8,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
 .PHONY: all bootstrap test build-dev demo build-release fuzz bench screenshots format clean \
-	windows windows-deps build-windows windows-test windows-installer windows-screenshots
+	windows windows-deps build-windows windows-test windows-installer windows-bids windows-screenshots
 
 all: build-dev
 
@@ -64,7 +64,11 @@ windows-test: build-windows
 windows-installer: build-windows build-dev
 	@scripts/windows-installer build/windows build/dev
 
-windows: windows-test windows-installer
+# The dataset of talvo-unseal.exe bids under Wine, byte for byte the Linux one.
+windows-bids: build-windows build-dev
+	@scripts/windows-bids-check build/windows build/dev
+
+windows: windows-test windows-installer windows-bids
 
 # The Windows programs' windows under Wine on a virtual display.
 windows-screenshots: build-windows
