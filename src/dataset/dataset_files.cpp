@@ -88,15 +88,41 @@ WorkFolder::~WorkFolder() {
   fs::remove_all(path_, ec);
 }
 
+// The work folder is this run's alone: its files are written and moved
+// there without the work names and folder syncs that files in shared
+// folders need.
 bool WorkFolder::take(const fs::path& file, const fs::path& relative) {
   const fs::path target = tree_ / relative;
-  return make_folders(target.parent_path()).empty() && platform::move_new_host(file, target);
+  std::error_code ec;
+  if (!make_folders(target.parent_path()).empty()) return false;
+  fs::rename(file, target, ec);
+  return !ec;
 }
 
 bool WorkFolder::put(const fs::path& relative, std::string_view text) {
   const fs::path target = tree_ / relative;
-  return make_folders(target.parent_path()).empty() && !write_new(target, text, false);
+  if (!make_folders(target.parent_path()).empty()) return false;
+  auto out = platform::FileWriter::create_host(target, platform::CreateMode::exclusive);
+  if (!out) return false;
+  auto r = out->write(text);
+  if (auto c = out->close(); r && !c) r = c;
+  return static_cast<bool>(r);
 }
+
+namespace {
+
+// A staged file under its name in the dataset, never replacing one: a second
+// name (a link never replaces; the folder is not synced for each file), else
+// the platform's move that never replaces.
+platform::FileOpResult move_in(const fs::path& staged, const fs::path& target) {
+  if (platform::hard_link_host(staged, target)) {
+    platform::remove_host_file(staged);
+    return {true, {}, 0};
+  }
+  return platform::move_new_host(staged, target);
+}
+
+}  // namespace
 
 std::optional<std::string> WorkFolder::commit(const fs::path& dir,
                                               const std::vector<std::pair<fs::path, std::string>>& replace) {
@@ -135,7 +161,7 @@ std::optional<std::string> WorkFolder::commit(const fs::path& dir,
         return undo("cannot create " + it->string() + ": " + made.error);
       folders.push_back(*it);
     }
-    if (auto r = platform::move_new_host(tree_ / rel, target); !r)
+    if (auto r = move_in(tree_ / rel, target); !r)
       return undo("cannot move " + target.string() + " into place: " + r.error);
     moved.push_back(target);
   }
