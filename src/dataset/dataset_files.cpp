@@ -1,6 +1,7 @@
 #include "dataset/dataset_files.h"
 
 #include <algorithm>
+#include <set>
 
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
@@ -109,21 +110,6 @@ bool WorkFolder::put(const fs::path& relative, std::string_view text) {
   return static_cast<bool>(r);
 }
 
-namespace {
-
-// A staged file under its name in the dataset, never replacing one: a second
-// name (a link never replaces; the folder is not synced for each file), else
-// the platform's move that never replaces.
-platform::FileOpResult move_in(const fs::path& staged, const fs::path& target) {
-  if (platform::hard_link_host(staged, target)) {
-    platform::remove_host_file(staged);
-    return {true, {}, 0};
-  }
-  return platform::move_new_host(staged, target);
-}
-
-}  // namespace
-
 std::optional<std::string> WorkFolder::commit(const fs::path& dir,
                                               const std::vector<std::pair<fs::path, std::string>>& replace) {
   std::error_code ec;
@@ -161,10 +147,14 @@ std::optional<std::string> WorkFolder::commit(const fs::path& dir,
         return undo("cannot create " + it->string() + ": " + made.error);
       folders.push_back(*it);
     }
-    if (auto r = move_in(tree_ / rel, target); !r)
+    // Each folder is synced once, after all moves.
+    if (auto r = platform::move_new_host(tree_ / rel, target, false); !r)
       return undo("cannot move " + target.string() + " into place: " + r.error);
     moved.push_back(target);
   }
+  std::set<fs::path> synced;
+  for (const auto& target : moved)
+    if (synced.insert(target.parent_path()).second) platform::sync_host_folder(target.parent_path());
   for (const auto& [rel, text] : replace) {
     const fs::path target = dir / rel;
     auto old = read_text(target);
