@@ -67,6 +67,16 @@ FileOpResult make_host_folder(const fs::path& host) {
   return {false, ec.message(), ec.value()};
 }
 
+FileOpResult make_new_folder(std::string_view suite_folder) {
+  if (int injected = faults::detail::step(faults::Step::folder))
+    return {false, std::generic_category().message(injected), injected};
+  std::error_code ec;
+  if (fs::create_directory(host_path(suite_folder), ec)) return {true, {}, 0};
+  // An existing folder is reported as "not made" without an error.
+  if (!ec) ec = std::make_error_code(std::errc::file_exists);
+  return {false, ec.message(), ec.value()};
+}
+
 bool remove_empty_folder(std::string_view suite_folder) {
   if (faults::detail::step(faults::Step::remove)) return false;
   std::error_code ec;

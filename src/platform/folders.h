@@ -27,6 +27,12 @@ bool make_folder(std::string_view suite_folder);
 // The same for a host path, with the system's reason on a failure.
 FileOpResult make_host_folder(const std::filesystem::path& host);
 
+// Creates a suite folder that must be new: fails with EEXIST when a folder
+// or file of that name exists. Creating a folder is one step on every file
+// system, a file server's too, so of two programs making the same folder at
+// once exactly one succeeds.
+FileOpResult make_new_folder(std::string_view suite_folder);
+
 // Removes an empty suite folder; false when it is not empty or cannot be
 // removed (a missing folder is no failure).
 bool remove_empty_folder(std::string_view suite_folder);

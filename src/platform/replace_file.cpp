@@ -47,6 +47,20 @@ bool move_file(const std::filesystem::path& from, const std::filesystem::path& t
 #else
 FileOpResult from_errno() { return failed(errno); }
 
+// rename(2) never fails with EEXIST or EBUSY for a file on a local file
+// system, but a file server mounted over SMB refuses, as Windows does, to
+// put a file in the place of one that another workstation holds open. Such a
+// rename is tried again for about a second.
+bool rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  for (int attempt = 0;; ++attempt) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    if ((errno != EEXIST && errno != EBUSY) || attempt == 50) return false;
+    const int err = errno;
+    ::usleep(20000);
+    errno = err;
+  }
+}
+
 // Makes a rename in `folder` durable; best effort, as not every file system
 // can sync a folder.
 void sync_folder(const std::filesystem::path& folder) {
@@ -66,7 +80,7 @@ FileOpResult replace_host_file(const std::filesystem::path& from, const std::fil
   if (move_file(from, to, MOVEFILE_REPLACE_EXISTING | through)) return fine();
   return from_last_error();
 #else
-  if (std::rename(from.c_str(), to.c_str()) != 0) return from_errno();
+  if (!rename_file(from, to)) return from_errno();
   if (durable) sync_folder(to.parent_path());
   return fine();
 #endif
