@@ -1,5 +1,6 @@
 #include "clients/client_record.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -113,14 +114,18 @@ int WriteClientFile(SettingsMap& record, const Edict& edict, std::optional<std::
   return kWriteOk;
 }
 
-std::optional<SettingsMap> CreateNewClientEntry(std::string_view code, std::string_view fullname,
-                                                std::string_view dateofbirth, std::string_view sex,
-                                                const Edict& edict, std::optional<std::string_view> remark,
-                                                std::string* failure) {
+namespace {
+enum class ExistingFolder { reuse, refuse };
+
+std::optional<SettingsMap> create_entry(std::string_view code, std::string_view fullname,
+                                        std::string_view dateofbirth, std::string_view sex,
+                                        const Edict& edict, std::optional<std::string_view> remark,
+                                        std::string* failure, ExistingFolder existing, bool* taken) {
   const auto fail = [&](std::string why) -> std::optional<SettingsMap> {
     if (failure) *failure = std::move(why);
     return std::nullopt;
   };
+  if (taken) *taken = false;
   if (!is_safe_code_name(code)) return fail("the code name " + std::string(code) + " is no folder name");
   SettingsMap record;
   record["client.clientid"] = std::string(code);
@@ -134,8 +139,17 @@ std::optional<SettingsMap> CreateNewClientEntry(std::string_view code, std::stri
   if (auto why = unwritable_entry(record)) return fail(*why + ": the client is not created");
 
   const std::string folder = platform::join_backslash(detail::data_path(edict), code);
-  const bool had_folder = platform::folder_exists(folder);
-  if (!platform::make_folder(folder)) return fail("cannot create the folder " + folder);
+  bool had_folder = false;
+  if (existing == ExistingFolder::reuse) {
+    had_folder = platform::folder_exists(folder);
+    if (!platform::make_folder(folder)) return fail("cannot create the folder " + folder);
+  } else if (auto made = platform::make_new_folder(folder); !made) {
+    // Making the folder is what claims the code name: whoever made it first
+    // holds it, however close behind the other program came.
+    if (made.code != EEXIST) return fail("cannot create the folder " + folder + ": " + made.error);
+    if (taken) *taken = true;
+    return fail("the code name " + std::string(code) + " is taken: " + folder + " exists");
+  }
   std::string why;
   if (WriteClientFile(record, edict, platform::join_backslash(folder, kClientFile), &why) != kWriteOk) {
     // A folder left without its record would keep the code name taken.
@@ -143,6 +157,22 @@ std::optional<SettingsMap> CreateNewClientEntry(std::string_view code, std::stri
     return fail("cannot write the record in " + folder + ": " + why);
   }
   return record;
+}
+}  // namespace
+
+std::optional<SettingsMap> CreateNewClientEntry(std::string_view code, std::string_view fullname,
+                                                std::string_view dateofbirth, std::string_view sex,
+                                                const Edict& edict, std::optional<std::string_view> remark,
+                                                std::string* failure) {
+  return create_entry(code, fullname, dateofbirth, sex, edict, remark, failure, ExistingFolder::reuse,
+                      nullptr);
+}
+
+std::optional<SettingsMap> CreateNewClientOnly(std::string_view code, std::string_view fullname,
+                                               std::string_view dateofbirth, std::string_view sex,
+                                               const Edict& edict, std::string* failure, bool* taken) {
+  return create_entry(code, fullname, dateofbirth, sex, edict, std::nullopt, failure, ExistingFolder::refuse,
+                      taken);
 }
 
 namespace detail {

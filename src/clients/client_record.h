@@ -69,6 +69,17 @@ std::optional<SettingsMap> CreateNewClientEntry(std::string_view code, std::stri
                                                 std::optional<std::string_view> remark = std::nullopt,
                                                 std::string* failure = nullptr);
 
+// As CreateNewClientEntry, for a code name that no client holds yet: the
+// client's folder must be new. A folder of that name (in any letter case
+// where names are looked up so) refuses the client, and `taken` is then set.
+// Two programs creating the same code name at once, on one machine or on
+// two workstations sharing the data folder, never both succeed, and neither
+// replaces the other's record.
+std::optional<SettingsMap> CreateNewClientOnly(std::string_view code, std::string_view fullname,
+                                               std::string_view dateofbirth, std::string_view sex,
+                                               const Edict& edict, std::string* failure = nullptr,
+                                               bool* taken = nullptr);
+
 // Results of _updateGUIDentry.
 enum GuidResult : int {
   kGuidOk = 0,

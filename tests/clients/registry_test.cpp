@@ -235,6 +235,33 @@ TEST_F(Registry, FailedNewClientLeavesItsCodeNameFree) {
   EXPECT_EQ(GetClientFile(tree.data_path() + "\\newbie")->at("client.fullname"), "New Bie");
 }
 
+TEST_F(Registry, NewClientOnlyRefusesANameWhoseFolderExists) {
+  // Another program (another workstation on a shared data folder) made the
+  // folder after the dialog checked the name: its record stays, whatever
+  // the letter case, and an empty folder is taken too.
+  tree.add_client("abc", "Ann Bee", kGuidA);
+  const std::string before = slurp(host(tree.data_path() + "\\abc\\CLIENT."));
+  ASSERT_TRUE(platform::make_folder(tree.data_path() + "\\empty"));
+  for (const char* code : {"abc", "ABC", "empty"}) {
+    std::string failure;
+    bool taken = false;
+    EXPECT_FALSE(CreateNewClientOnly(code, "Other", "1/1/99", "M", tree.edict(), &failure, &taken)) << code;
+    EXPECT_TRUE(taken) << code;
+    EXPECT_NE(failure.find("is taken"), std::string::npos) << failure;
+  }
+  EXPECT_EQ(slurp(host(tree.data_path() + "\\abc\\CLIENT.")), before);
+  EXPECT_FALSE(fs::exists(host(tree.data_path() + "\\empty\\CLIENT.")));
+
+  bool taken = true;
+  auto record = CreateNewClientOnly("newbie", "New Bie", "2/29/2000", "F", tree.edict(), nullptr, &taken);
+  ASSERT_TRUE(record);
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(GetClientFile(tree.data_path() + "\\newbie")->at("client.fullname"), "New Bie");
+  // A name that is no folder name is refused for that, not as taken.
+  EXPECT_FALSE(CreateNewClientOnly("a\\b", "x", "1/1/99", "M", tree.edict(), nullptr, &taken));
+  EXPECT_FALSE(taken);
+}
+
 TEST_F(Registry, ValuesHoldingAReferenceAreRefusedAndNothingIsWritten) {
   // Written as they stand, "Ann %(clientid)s" would read back as "Ann ann01",
   // and "%(other)s" would fail the read: the client would vanish from every

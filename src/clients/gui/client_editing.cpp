@@ -166,9 +166,10 @@ std::optional<SettingsMap> CreateNewClient(QWidget* parent, const Edict& edict, 
   auto data = _getfulldob(parent, *code, std::nullopt, dob, sex);
   if (!data) return std::nullopt;
 
+  // The name was free when it was checked; another workstation sharing the
+  // data folder may have taken it since, and is not overwritten then.
   std::string why;
-  auto record =
-      CreateNewClientEntry(*code, data->fullname, data->dateofbirth, data->sex, edict, std::nullopt, &why);
+  auto record = CreateNewClientOnly(*code, data->fullname, data->dateofbirth, data->sex, edict, &why);
   if (!record) {
     report(failure, "client " + *code + " could not be created in " + detail::data_path(edict) + ": " + why);
     return std::nullopt;
