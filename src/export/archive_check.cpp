@@ -13,6 +13,7 @@
 #include "export/settings.h"
 #include "platform/file_writer.h"
 #include "platform/folders.h"
+#include "platform/host_names.h"
 
 namespace talvo::study {
 
@@ -53,6 +54,8 @@ std::optional<std::pair<std::string, long>> a_entry(const std::string& name) {
 
 // The path below `dir` for a name of the directory, or nothing when the name
 // would leave `dir` (absolute, a drive, "..", "." or a control character).
+// Components join as host names of their bytes: a plain string would be
+// converted by the C library's locale on Windows, not the ANSI code page.
 std::optional<fs::path> below(const fs::path& dir, std::string name) {
   for (char& c : name)
     if (c == '\\') c = '/';
@@ -68,7 +71,7 @@ std::optional<fs::path> below(const fs::path& dir, std::string name) {
     if (comp == "." || comp == "..") return std::nullopt;
     for (char c : comp)
       if (c == ':' || static_cast<unsigned char>(c) < 32) return std::nullopt;
-    out /= comp;
+    out /= platform::path_from_bytes(comp);
     ++parts;
   }
   if (parts == 0) return std::nullopt;
@@ -85,16 +88,16 @@ bool make_parents(const fs::path& dir, const fs::path& file, std::string& error)
     std::error_code ec;
     auto st = fs::symlink_status(cur, ec);
     if (st.type() == fs::file_type::symlink) {
-      error = cur.string() + " is a link";
+      error = platform::bytes_from_path(cur) + " is a link";
       return false;
     }
     if (st.type() == fs::file_type::not_found) {
       if (auto made = platform::make_host_folder(cur); !made) {
-        error = "cannot create " + cur.string() + ": " + made.error;
+        error = "cannot create " + platform::bytes_from_path(cur) + ": " + made.error;
         return false;
       }
     } else if (st.type() != fs::file_type::directory) {
-      error = cur.string() + " is not a folder";
+      error = platform::bytes_from_path(cur) + " is not a folder";
       return false;
     }
   }
@@ -111,21 +114,21 @@ std::optional<std::string> write_new_file(const fs::path& target, std::string_vi
   };
   std::error_code ec;
   if (fs::exists(fs::symlink_status(target, ec)))
-    return "cannot create " + target.string() + " (it exists already)";
+    return "cannot create " + platform::bytes_from_path(target) + " (it exists already)";
   fs::path work = target;
   work += "." + std::to_string(platform::process_id()) + ".part";
   platform::FileOpResult r;
   auto f = platform::FileWriter::create_host(work, platform::CreateMode::exclusive, &r);
-  if (!f) return "cannot create " + work.string() + why(r);
+  if (!f) return "cannot create " + platform::bytes_from_path(work) + why(r);
   r = f->write(content);
   if (auto closed = f->close(); r && !closed) r = closed;
   if (!r) {
     platform::remove_host_file(work);
-    return "cannot write " + target.string() + why(r);
+    return "cannot write " + platform::bytes_from_path(target) + why(r);
   }
   if (r = platform::move_new_host(work, target, false); !r) {
     platform::remove_host_file(work);
-    return "cannot create " + target.string() + why(r);
+    return "cannot create " + platform::bytes_from_path(target) + why(r);
   }
   return std::nullopt;
 }
@@ -382,7 +385,8 @@ std::vector<std::string> extract_archive(const SealedArchive& a, const std::stri
       continue;
     }
     if (d.name_cut())
-      problems.push_back(d.entry + ": the name is cut at 128 characters: " + target->string());
+      problems.push_back(d.entry +
+                         ": the name is cut at 128 characters: " + platform::bytes_from_path(*target));
     const bool record = kind == EntryKind::client || kind == EntryKind::sham_client;
     const Bytes* plain = deciphered.get(i, error);
     if (!plain) {

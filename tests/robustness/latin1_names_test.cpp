@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "clients/archive_clients.h"
 #include "export_fixture.h"
 #include "formats/sum/loader.h"
+#include "platform/host_names.h"
 #include "samples/sum_builder.h"
 #include "sessions/session_list.h"
 #include "support/zip_maker.h"
@@ -62,4 +65,28 @@ TEST(Latin1Names, FoldersFilesAndArchivesOpenUnderTheirNames) {
                                             {"C1/SMR/C1000001.RAW", "not a recording"}}));
   EXPECT_EQ(clients::archive_record_text(zip), "[client]\nclientid=C1\n");
   EXPECT_FALSE(sessions::ArchiveRawSumFilelist(zip).empty());
+}
+
+// Extraction names each file by the bytes of its original name, as the export
+// read them: on Windows through the ANSI code page, where 0x80 (the euro sign
+// in code page 1252) is not what the C library's locale makes of it.
+TEST(Latin1Names, ExtractionWritesTheNamesBytes) {
+  tt::ExportTree tree;
+  auto client = tree.add_client("C1");
+  const std::string folder = "Caf" + kE + "\x80";
+  const std::string raw = tree.add_file("C1", folder, "C1000001.RAW", "live bytes");
+  auto r = do_lst(tt::marked({raw}), client, tree.env, nullptr, tree.options());
+  ASSERT_EQ(r.status, ExportStatus::written) << r.message;
+  std::string error;
+  auto sealed = SealedArchive::open(tree.host(r.archive), error);
+  ASSERT_TRUE(sealed) << error;
+
+  const fs::path out = tree.drives.root() / "out";
+  EXPECT_EQ(extract_archive(*sealed, tt::key_of("Foo"), out), std::vector<std::string>{});
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out / "C1"))
+    names.push_back(platform::bytes_from_path(e.path().filename()));
+  EXPECT_NE(std::find(names.begin(), names.end(), folder), names.end());
+  std::ifstream in(out / "C1" / platform::path_from_bytes(folder) / "C1000001.RAW", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "live bytes");
 }
