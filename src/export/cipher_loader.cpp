@@ -6,9 +6,11 @@
 namespace talvo::study {
 
 LoadedCipher load_cipher(RunMode mode) {
-  if (mode == RunMode::script) return cipher_of(platform::Library::open_bare("BFdll"));
+  // Always by full path: a bare name would be looked for in the working folder
+  // and along PATH too, where any user may put a library of their own.
   const char* unpack = std::getenv("TALVO_UNPACK_DIR");
-  std::string folder = unpack && *unpack ? std::string(unpack) : platform::executable_folder();
+  std::string folder =
+      mode == RunMode::installed && unpack && *unpack ? std::string(unpack) : platform::executable_folder();
   return cipher_of(platform::Library::open_in(folder, "BFdll"));
 }
 

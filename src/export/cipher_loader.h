@@ -27,7 +27,8 @@ struct LoadedCipher {
 
 // Installed mode: from the folder named by TALVO_UNPACK_DIR (which ends in a
 // path separator) when it is set, else from the running program's folder.
-// Script mode: by bare name through the system's search path.
+// Script mode: from the running program's folder. Never through the system's
+// search path.
 LoadedCipher load_cipher(RunMode mode);
 
 // The operations of a loaded library (`name` names it in the failure text).

@@ -71,12 +71,17 @@ Library Library::open_path(const std::string& path) {
 }
 
 Library Library::open_in(std::string_view folder, std::string_view name) {
+  // Without a folder the name would be bare, and so looked for along the
+  // system's search path.
+  if (folder.empty()) {
+    Library lib;
+    lib.error_ = library_file_name(name) + ": no folder to load it from";
+    return lib;
+  }
   std::string path(folder);
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
   return open_path(path + library_file_name(name));
 }
-
-Library Library::open_bare(std::string_view name) { return open_path(library_file_name(name)); }
 
 void* Library::symbol(const char* name) const {
   if (!handle_) return nullptr;

@@ -19,10 +19,9 @@ class Library {
   ~Library();
 
   // Loads library_file_name(name) from `folder` (a host folder; a trailing
-  // separator is optional).
+  // separator is optional), never through the search path: an empty folder
+  // fails.
   static Library open_in(std::string_view folder, std::string_view name);
-  // Loads library_file_name(name) through the system's search path.
-  static Library open_bare(std::string_view name);
   // Loads an exact file name or path.
   static Library open_file(const std::string& path) { return open_path(path); }
 

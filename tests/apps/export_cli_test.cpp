@@ -48,7 +48,8 @@ struct Outcome {
 
 // Runs talvo-export with `args` through the system's shell, with the
 // variables `env` set for it.
-Outcome run(const std::string& args, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+Outcome run(const std::string& args, const std::vector<std::pair<std::string, std::string>>& env = {},
+            const std::string& exe = program("talvo-export")) {
   static int n = 0;
   const std::filesystem::path err_file =
       std::filesystem::path(TALVO_TEST_SCRATCH) /
@@ -58,8 +59,8 @@ Outcome run(const std::string& args, const std::vector<std::pair<std::string, st
     saved.emplace_back(name, platform::environment_value(name));
     platform::set_environment(name, value);
   }
-  const auto result = platform::run_command(program("talvo-export") + " " + args + " 2>" +
-                                            err_file.lexically_normal().make_preferred().string());
+  const auto result =
+      platform::run_command(exe + " " + args + " 2>" + err_file.lexically_normal().make_preferred().string());
   for (const auto& [name, value] : saved) {
     if (value) {
       platform::set_environment(name, *value);
@@ -192,23 +193,40 @@ TEST(ExportCli, SettingsAndTheCipherLibrary) {
   std::ofstream(talvo::platform::host_path("c:/Talvo/BIN/Settings/studykey.nin")) << "KeySuffix = dm7q\n";
 
   // Installed mode: TALVO_UNPACK_DIR names the folder; script mode: the
-  // search path, which on Windows starts with the program's own folder, where
-  // the library lies (so only Linux can be made to miss it there).
+  // program's own folder. Never the search path (nor, on Windows, the
+  // working folder): a copy of the program in a folder without the library
+  // fails in either mode although the search path leads to the build's.
+  const std::string library = platform::library_file_name("BFdll");
   r = run("--batch AB12", {{"TALVO_UNPACK_DIR", "/nonexistent/"}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find(platform::library_file_name("BFdll")), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(library), std::string::npos) << r.err;
   r = run("--batch AB12", {{"TALVO_UNPACK_DIR", bin()}});
   EXPECT_EQ(r.status, 0) << r.err;
-  const bool windows = platform::library_file_name("BFdll") == "BFdll.dll";
+  const bool windows = library == "BFdll.dll";
   const std::string search = windows ? "PATH" : "LD_LIBRARY_PATH";
-  if (!windows) {
-    r = run("--batch --script AB12", {{search, "/nonexistent"}});
-    EXPECT_EQ(r.status, 1);
-  }
+  r = run("--batch --script AB12", {{search, "/nonexistent"}});
+  EXPECT_EQ(r.status, 0) << r.err;
   r = run("--batch --script CD34", {{search, bin()}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("no other "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("archive entries: CD34/EXP/A1"), std::string::npos) << r.out;
+
+  const std::filesystem::path lone =
+      std::filesystem::path(TALVO_TEST_SCRATCH) / ("lone-program-" + std::to_string(platform::process_id()));
+  std::filesystem::remove_all(lone);
+  std::filesystem::create_directories(lone);
+  const auto exe = std::filesystem::path(program("talvo-export")).filename();
+  std::filesystem::copy_file(program("talvo-export"), lone / exe);
+  const std::string copy = (lone / exe).lexically_normal().make_preferred().string();
+  for (const char* mode : {"", "--script "}) {
+    r = run("--batch " + std::string(mode) + "AB12", {{search, bin()}}, copy);
+    EXPECT_EQ(r.status, 1) << mode;
+    EXPECT_NE(r.err.find(library), std::string::npos) << mode << r.err;
+  }
+  std::filesystem::copy_file(bin() + library, lone / library);
+  r = run("--batch --script AB12", {{search, "/nonexistent"}}, copy);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::filesystem::remove_all(lone);
 
   std::filesystem::remove(talvo::platform::host_path("c:/talvo/Preferences/Settings/paths.nin"));
   EXPECT_EQ(run("--batch AB12").status, 4);
