@@ -145,13 +145,14 @@ EntryJob file_job(fs::path source, std::uint64_t size, DeflateMode mode) {
           }};
 }
 
-std::unique_ptr<ArchiveBuilder> ArchiveBuilder::create(const fs::path& archive, std::string& error) {
+std::unique_ptr<ArchiveBuilder> ArchiveBuilder::create(const fs::path& archive, std::string& error,
+                                                       std::vector<fs::path> later) {
   auto b = std::make_unique<ArchiveBuilder>(Passkey{});
   fs::path work = archive;
   work += std::string(kArchiveWorkSuffix);
   zip_error_t ze;
   zip_error_init(&ze);
-  zip_source_t* sink = make_archive_sink(work, archive, &ze);
+  zip_source_t* sink = make_archive_sink(work, archive, &ze, std::move(later), &b->placed_);
   if (sink) {
     b->archive_ = zip_open_from_source(sink, ZIP_CREATE | ZIP_TRUNCATE, &ze);
     if (!b->archive_) zip_source_free(sink);

@@ -31,10 +31,12 @@ class ArchiveBuilder {
   // Starts the new archive `archive` (a host path). It is written as
   // `archive` + kArchiveWorkSuffix (emptied if it exists: the caller's
   // reservation) and takes the name `archive` only when it is complete,
-  // never replacing a file there; an archive given up leaves the work file
-  // for the caller to remove. Nothing, with the reason in `error`, on
-  // failure.
-  static std::unique_ptr<ArchiveBuilder> create(const std::filesystem::path& archive, std::string& error);
+  // never replacing a file there (or, when that name was taken meanwhile,
+  // the first free one of `later`: placed() says which); an archive given up
+  // leaves the work file for the caller to remove. Nothing, with the reason
+  // in `error`, on failure.
+  static std::unique_ptr<ArchiveBuilder> create(const std::filesystem::path& archive, std::string& error,
+                                                std::vector<std::filesystem::path> later = {});
   ~ArchiveBuilder();
   ArchiveBuilder(const ArchiveBuilder&) = delete;
   ArchiveBuilder& operator=(const ArchiveBuilder&) = delete;
@@ -51,6 +53,8 @@ class ArchiveBuilder {
   void discard();
 
   const std::vector<std::string>& names() const { return names_; }
+  // The name the archive took once close() succeeded.
+  const std::filesystem::path& placed() const { return placed_; }
 
   struct Entry;
 
@@ -64,6 +68,7 @@ class ArchiveBuilder {
   void note_failure(std::size_t index, const MadeEntry& m);
 
   zip* archive_ = nullptr;
+  std::filesystem::path placed_;
   CloseResult failure_;  // the first job that failed
   std::vector<std::unique_ptr<Entry>> entries_;
   std::vector<std::string> names_;

@@ -17,8 +17,9 @@ constexpr std::size_t kBufferSize = 1 << 20;
 
 class Sink {
  public:
-  Sink(std::filesystem::path work, std::filesystem::path final_name)
-      : work_(std::move(work)), final_(std::move(final_name)) {
+  Sink(std::filesystem::path work, std::filesystem::path final_name, std::vector<std::filesystem::path> later,
+       std::filesystem::path* placed)
+      : work_(std::move(work)), final_(std::move(final_name)), later_(std::move(later)), placed_(placed) {
     zip_error_init(&error_);
   }
   // An unfinished work file stays: it is the caller's reservation of the
@@ -126,13 +127,20 @@ class Sink {
     }
     file_.reset();
     if (final_.empty()) return 0;
-    if (auto moved = platform::move_new_host(work_, final_); !moved) {
-      return fail(moved.code == EEXIST ? ZIP_ER_EXISTS : ZIP_ER_RENAME, moved.code);
+    auto moved = platform::move_new_host(work_, final_);
+    // The move never replaces, so a name taken since it was reserved only
+    // sends the archive on to the next name.
+    for (std::size_t i = 0; !moved && moved.code == EEXIST && i < later_.size(); ++i) {
+      moved = platform::move_new_host(work_, later_[i]);
+      if (moved && placed_) *placed_ = later_[i];
     }
+    if (!moved) return fail(moved.code == EEXIST ? ZIP_ER_EXISTS : ZIP_ER_RENAME, moved.code);
     return 0;
   }
 
   std::filesystem::path work_, final_;
+  std::vector<std::filesystem::path> later_;
+  std::filesystem::path* placed_;
   std::optional<platform::FileWriter> file_;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t offset_ = 0;  // the file's offset (the buffer's bytes follow it)
@@ -150,8 +158,10 @@ zip_int64_t sink_command(void* user, void* data, zip_uint64_t len, zip_source_cm
 }  // namespace
 
 zip_source_t* make_archive_sink(const std::filesystem::path& work, const std::filesystem::path& final_name,
-                                zip_error_t* error) {
-  auto sink = std::make_unique<Sink>(work, final_name);
+                                zip_error_t* error, std::vector<std::filesystem::path> later,
+                                std::filesystem::path* placed) {
+  if (placed) *placed = final_name;
+  auto sink = std::make_unique<Sink>(work, final_name, std::move(later), placed);
   zip_source_t* src = zip_source_function_create(sink_command, sink.get(), error);
   if (src) (void)sink.release();  // libzip owns it now and frees it by ZIP_SOURCE_FREE
   return src;

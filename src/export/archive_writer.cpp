@@ -56,11 +56,18 @@ std::optional<Bytes> encodeblock(EncodeFn encode, const std::string& key, ByteSp
   return buf;
 }
 
+std::vector<std::string> archive_names(std::string_view cid, const Edict& env) {
+  const std::string base = env.get("EXPORTPATH").value_or("") + "/" + std::string(cid);
+  std::vector<std::string> names;
+  names.reserve(kArchiveNameTries);
+  for (int i = -1; i < kArchiveNameTries - 1; ++i)
+    names.push_back(i < 0 ? base + "_sece.zip" : base + "_" + std::to_string(i) + "sece.zip");
+  return names;
+}
+
 std::optional<std::string> make_zfile_path(std::string_view cid, const Edict& env, std::string* why) {
   const std::string folder = env.get("EXPORTPATH").value_or("");
-  const std::string base = folder + "/" + std::string(cid);
-  for (int i = -1; i < kArchiveNameTries - 1; ++i) {
-    const std::string path = i < 0 ? base + "_sece.zip" : base + "_" + std::to_string(i) + "sece.zip";
+  for (const std::string& path : archive_names(cid, env)) {
     if (platform::file_attributes(path) != platform::kInvalidAttributes) continue;
     // The name is reserved by creating its work file exclusively: a name
     // whose work file exists is being written by another export (or was left
@@ -210,10 +217,23 @@ class Writer {
     decoy_key_ = decoy_key(key_);
   }
 
-  void open(const std::string& archive) {
+  // Opens the archive under `archive`, or the first free one of `later` if
+  // that name is taken when the archive is complete.
+  void open(const std::string& archive, const std::vector<std::string>& later) {
     std::string error;
-    builder_ = ArchiveBuilder::create(platform::host_path(archive), error);
+    std::vector<std::filesystem::path> later_hosts;
+    for (const auto& name : later) later_hosts.push_back(platform::host_path(name));
+    builder_ = ArchiveBuilder::create(platform::host_path(archive), error, std::move(later_hosts));
     if (!builder_) throw Abandon{error};
+    archive_ = archive;
+    later_ = later;
+  }
+
+  // The suite path the archive took.
+  std::string placed() const {
+    for (const auto& name : later_)
+      if (platform::host_path(name) == builder_->placed()) return name;
+    return archive_;
   }
 
   void file(const std::string& path) {
@@ -550,6 +570,8 @@ class Writer {
   KnownFailures& known_;
   std::string key_, decoy_key_;
   std::unique_ptr<ArchiveBuilder> builder_;
+  std::string archive_;             // the name reserved for the archive
+  std::vector<std::string> later_;  // the names it may take instead
   std::vector<CipherJob> cipher_jobs_;
   std::vector<std::string> lines_;
   std::vector<std::string> touched_;
@@ -592,6 +614,9 @@ ExportResult export_client(const sessions::RowList& rows, const SettingsMap& cli
     result.message = "client " + cid + ": no archive written: " + why;
     return result;
   }
+  std::vector<std::string> later = archive_names(cid, env);
+  later.erase(later.begin(), std::find(later.begin(), later.end(), *archive) + 1);
+  std::string placed = *archive;
   std::string failure;
   std::vector<std::string> warnings;
   std::unique_ptr<RandomSource> own_random;
@@ -608,10 +633,11 @@ ExportResult export_client(const sessions::RowList& rows, const SettingsMap& cli
     Writer w(env, options, cid, xguid, random, busy, given,
              known);  // its destructor drops an unfinished archive
     try {
-      w.open(*archive);
+      w.open(*archive, later);
       for (const auto& p : paths) w.file(p);
       if (w.finish()) {
         warnings = std::move(w.warnings());
+        placed = w.placed();
         break;
       }
       if (attempt == kAttempts) failure = "the cipher fails differently at each attempt";
@@ -628,7 +654,7 @@ ExportResult export_client(const sessions::RowList& rows, const SettingsMap& cli
     return result;
   }
   result.status = ExportStatus::written;
-  result.archive = *archive;
+  result.archive = placed;
   result.warnings = std::move(warnings);
   return result;
 }

@@ -53,12 +53,18 @@ struct ExportResult {
 ExportResult do_lst(const sessions::RowList& rows, const SettingsMap& client, const Edict& env,
                     Progress* busy, const ExportOptions& options);
 
+// The archive paths of a client in the order they are given out:
+// {EXPORTPATH}/{cid}_sece.zip, then _0sece.zip .. _99sece.zip.
+std::vector<std::string> archive_names(std::string_view cid, const Edict& env);
+
 // Chooses the archive path {EXPORTPATH}/{cid}_sece.zip, else _0sece.zip ..
 // _99sece.zip: the first name under which neither a file nor a work file
 // (archive_work_path) exists. The name is reserved by creating its work file
 // new and empty; the archive is written there and appears under the chosen
 // name only when complete. Nothing when every name is taken or the work file
-// cannot be created; `why` says which.
+// cannot be created; `why` says which. Should another workstation take the
+// name before the archive is complete, the archive goes to the next free name
+// of archive_names when it is moved into place.
 std::optional<std::string> make_zfile_path(std::string_view cid, const Edict& env,
                                            std::string* why = nullptr);
 

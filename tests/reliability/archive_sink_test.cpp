@@ -39,10 +39,11 @@ std::vector<Entry> entries() {
 }
 
 // Writes the archive through the sink; true when libzip reports it written.
-bool write_archive(const fs::path& work, const fs::path& final_name, const std::vector<Entry>& list) {
+bool write_archive(const fs::path& work, const fs::path& final_name, const std::vector<Entry>& list,
+                   std::vector<fs::path> later = {}, fs::path* placed = nullptr) {
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* sink = make_archive_sink(work, final_name, &error);
+  zip_source_t* sink = make_archive_sink(work, final_name, &error, std::move(later), placed);
   if (!sink) return false;
   zip_t* za = zip_open_from_source(sink, ZIP_CREATE | ZIP_TRUNCATE, &error);
   zip_error_fini(&error);
@@ -135,6 +136,28 @@ TEST(ArchiveSink, NeverReplacesAFileThatTookTheFinalName) {
   const fs::path work = drives.drive('c') / "C1_sece.zip.part";
   EXPECT_FALSE(write_archive(work, final_name, entries()));
   EXPECT_EQ(fs::file_size(final_name), 14u);
+}
+
+// Another workstation on a shared folder may take the reserved name (its
+// share client still saw it free): the archive moves on to the next free
+// name instead of being given up, and replaces nothing.
+TEST(ArchiveSink, ANameTakenMeanwhileSendsTheArchiveToTheNextFreeOne) {
+  talvo::testing::TempDrives drives;
+  const fs::path final_name = drives.write("c/C1_sece.zip", "someone else's");
+  const fs::path taken = drives.write("c/C1_0sece.zip", "and another");
+  const fs::path free_name = drives.drive('c') / "C1_1sece.zip";
+  const fs::path work = drives.drive('c') / "C1_sece.zip.part";
+  fs::path placed;
+  ASSERT_TRUE(write_archive(work, final_name, entries(), {taken, free_name}, &placed));
+  EXPECT_EQ(placed, free_name);
+  EXPECT_TRUE(holds(free_name, entries()));
+  EXPECT_EQ(fs::file_size(final_name), 14u);
+  EXPECT_EQ(fs::file_size(taken), 11u);
+  EXPECT_FALSE(fs::exists(work));
+
+  // With every name taken the archive is given up and its work file kept.
+  EXPECT_FALSE(write_archive(work, final_name, entries(), {taken}, &placed));
+  EXPECT_TRUE(fs::exists(work));
 }
 
 TEST(ArchiveName, ReservedByItsWorkFileAndPassedOverWhileOneExists) {

@@ -231,17 +231,6 @@ int rounds(int fallback) {
   return v ? std::max(1, std::atoi(v->c_str())) : fallback;
 }
 
-// A known fault, not yet mended: the export reserves an archive name by its
-// work file and then checks that the name itself is free, but a workstation
-// whose share client still caches the name as missing (smbnetfs for about 3 s)
-// passes the check while the other workstation has just moved its archive
-// there; the final move then finds the name taken and the export is abandoned
-// with "already exists". Nothing is overwritten or torn, and the operator is
-// told; such an export is counted and reported rather than failed here.
-bool lost_to_name_race(const std::string& message) {
-  return message.find("already exists") != std::string::npos;
-}
-
 }  // namespace
 
 // Both workstations export the shared client C1 and a client of their own,
@@ -304,7 +293,7 @@ TEST(TwoWorkstations, ExportTheSameAndDifferentClientsAtOnce) {
   for (int round = 0; round < n; ++round) {
     for (const std::string& cid : {std::string("C1"), own}) {
       auto r = do_lst(tt::marked(rows_of(cid)), record_of(cid), tree.env, nullptr, tree.options());
-      ok = ok && (r.status == ExportStatus::written || lost_to_name_race(r.message));
+      ok = ok && r.status == ExportStatus::written;
       mine.push_back(r.status == ExportStatus::written ? "archive\t" + r.archive : "failed\t" + r.message);
     }
   }
@@ -312,21 +301,14 @@ TEST(TwoWorkstations, ExportTheSameAndDifferentClientsAtOnce) {
 
   std::vector<std::string> theirs = await_child(pair, *process);
   tally.runs += static_cast<int>(mine.size() + theirs.size());
-  // Every export wrote an archive, under a name no other export had; the
-  // one known loss is counted apart (see lost_to_name_race).
+  // Every export wrote an archive, under a name no other export had.
   std::multiset<std::string> written;
-  std::size_t lost = 0;
   for (const auto* side : {&mine, &theirs})
     for (const auto& line : *side) {
-      if (line.starts_with("failed\t") && lost_to_name_race(line)) {
-        ++lost;
-        std::fprintf(stderr, "share: an export lost to the archive name race: %s\n", line.c_str());
-        continue;
-      }
       EXPECT_TRUE(line.starts_with("archive\t")) << line;
       if (line.starts_with("archive\t")) written.insert(fs::path(line.substr(8)).filename().string());
     }
-  EXPECT_EQ(written.size() + lost, static_cast<std::size_t>(4 * n));
+  EXPECT_EQ(written.size(), static_cast<std::size_t>(4 * n));
   // On the server: exactly these archives, nothing half-written beside them.
   const fs::path server_exports =
       *env_path("TALVO_SHARE_SERVER") / station.share().filename() / "Talvo" / "Export";
