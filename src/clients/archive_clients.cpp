@@ -8,10 +8,10 @@
 #include "clients/client_index.h"
 #include "clients/client_list.h"
 #include "clients/client_record.h"
-#include "clients/ini_aid.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/zip_open.h"
+#include "settings/settings_file.h"
 
 namespace talvo::clients {
 
@@ -82,7 +82,7 @@ std::vector<std::string> ArchiveClientLines(Progress& busy, const Edict& edict) 
   for (const auto& path : paths) {
     auto text = archive_record_text(path);
     if (!text) continue;
-    auto record = LoadConfigString(*text);
+    auto record = settings::LoadConfigString(*text);
     if (!record || record->empty()) continue;
     auto code = record->find("client.clientid");
     if (code == record->end() || !is_safe_code_name(code->second)) continue;

@@ -6,11 +6,11 @@
 
 #include "clients/client_index.h"
 #include "clients/guid.h"
-#include "clients/ini_aid.h"
 #include "platform/file_writer.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
+#include "settings/settings_file.h"
 
 namespace talvo::clients {
 
@@ -67,13 +67,13 @@ std::optional<std::string> unwritable_entry(const SettingsMap& record) {
   for (const auto& [key, value] : record) {
     // Keys that are never written cannot lose anything.
     if (key == kFilenameKey || key.find('.') == std::string::npos) continue;
-    if (!writable_value(value))
+    if (!settings::writable_value(value))
       return key + " holds \"%(\", which the settings reader takes for a reference to another option";
   }
   return std::nullopt;
 }
 
-std::optional<SettingsMap> ReadClientFile(std::string_view path) { return LoadConfig(path); }
+std::optional<SettingsMap> ReadClientFile(std::string_view path) { return settings::LoadConfig(path); }
 
 std::optional<SettingsMap> GetClientFile(std::string_view folder) {
   auto record = ReadClientFile(platform::join_backslash(folder, kClientFile));
@@ -106,7 +106,8 @@ int WriteClientFile(SettingsMap& record, const Edict& edict, std::optional<std::
     copy.erase(from);
 
   const std::string work = path + "WORK" + std::to_string(platform::process_id());
-  if (auto r = platform::write_replacing(path, work, [&](std::ostream& out) { WriteConfigFD(out, &copy); });
+  if (auto r = platform::write_replacing(path, work,
+                                         [&](std::ostream& out) { settings::WriteConfigFD(out, &copy); });
       !r) {
     if (failure) *failure = r.error;
     return r.stage == platform::WriteStage::replace ? kWriteCannotReplace : kWriteCannotCreate;
@@ -178,7 +179,7 @@ std::optional<SettingsMap> CreateNewClientOnly(std::string_view code, std::strin
 namespace detail {
 int add_guid(std::string_view path, const Edict& edict, bool& added) {
   added = false;
-  auto record = LoadConfig(path);
+  auto record = settings::LoadConfig(path);
   if (!record || !record->contains("client.clientid")) return kGuidNoRecord;
   if (record->contains("client.xguid")) return kGuidOk;
   auto guid = xconvert(getGUID());
@@ -194,7 +195,7 @@ std::vector<std::optional<std::string>> add_guids(const std::vector<std::string>
   std::vector<std::pair<std::size_t, std::string>> pending;  // path index, its new GUID
   const std::string work_suffix = "WORK" + std::to_string(platform::process_id());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    auto record = LoadConfig(paths[i]);
+    auto record = settings::LoadConfig(paths[i]);
     if (!record || !record->contains("client.clientid")) continue;
     if (auto it = record->find("client.xguid"); it != record->end()) {
       guids[i] = it->second;
@@ -208,7 +209,7 @@ std::vector<std::optional<std::string>> add_guids(const std::vector<std::string>
     record->erase("pcode");
     if (unwritable_entry(*record)) continue;
     batch.push_back({paths[i], paths[i] + work_suffix,
-                     [r = std::move(*record)](std::ostream& out) { WriteConfigFD(out, &r); }});
+                     [r = std::move(*record)](std::ostream& out) { settings::WriteConfigFD(out, &r); }});
     pending.emplace_back(i, std::move(*guid));
   }
   const auto results = platform::write_replacing_batch(batch);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "clients/ini_aid.h"
 #include "platform/folders.h"
+#include "settings/settings_file.h"
 
 namespace talvo::clients {
 
@@ -88,7 +88,7 @@ void MakeLayoutLists(const std::optional<SettingsMap>& layouts) {
   std::vector<std::string> rest;
   for (const auto& [code, desc] : *layouts) rest.push_back(code);
   std::stable_sort(rest.begin(), rest.end(),
-                   [](const std::string& a, const std::string& b) { return numsort(a, b) < 0; });
+                   [](const std::string& a, const std::string& b) { return settings::numsort(a, b) < 0; });
   std::vector<std::string> order;
   for (std::string_view lead : {"5", "6i", "6r", "8"}) {
     if (layouts->contains(std::string(lead))) order.emplace_back(lead);

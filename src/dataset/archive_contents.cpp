@@ -1,7 +1,7 @@
 #include "dataset/archive_contents.h"
 
-#include "clients/ini_aid.h"
 #include "dataset/labels.h"
+#include "settings/settings_file.h"
 
 namespace talvo::dataset {
 
@@ -70,7 +70,7 @@ std::optional<ArchiveContents> read_archive_contents(const std::filesystem::path
     error = "no client record in the archive";
     return std::nullopt;
   }
-  auto map = clients::LoadConfigString(*record);
+  auto map = settings::LoadConfigString(*record);
   const auto id = map ? map->find("client.clientid") : SettingsMap::const_iterator{};
   if (!map || id == map->end() || id->second.empty()) {
     error = "the client record names no client";

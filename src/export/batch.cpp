@@ -5,10 +5,10 @@
 
 #include "clients/client_index.h"
 #include "clients/client_record.h"
-#include "clients/ini_aid.h"
 #include "export/names.h"
 #include "platform/paths.h"
 #include "sessions/session_list.h"
+#include "settings/settings_file.h"
 
 namespace talvo::study {
 
@@ -71,7 +71,7 @@ FoundClient find_client(std::string_view code, const Edict& env, Progress& busy)
   }
   const std::string data = env.get("DATAPATH").value_or("");
   const std::string file = platform::join_backslash(platform::join_backslash(data, entry->code), "CLIENT.");
-  auto record = clients::LoadConfig(file);
+  auto record = settings::LoadConfig(file);
   if (!record || !record->count("client.clientid")) {
     out.message = "client \"" + entry->code + "\" refused: its record " + file + " cannot be read";
     return out;
@@ -79,7 +79,7 @@ FoundClient find_client(std::string_view code, const Edict& env, Progress& busy)
   if (!record->count("client.xguid")) {
     // As the selection dialog does: a GUID for an older record.
     clients::_updateGUIDentry(file, env);
-    if (auto again = clients::LoadConfig(file); again && again->count("client.clientid")) record = again;
+    if (auto again = settings::LoadConfig(file); again && again->count("client.clientid")) record = again;
   }
   out.record = std::move(record);
   return out;

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "clients/ini_aid.h"
 #include "platform/paths.h"
+#include "settings/settings_file.h"
 
 namespace talvo::study {
 
@@ -114,7 +114,7 @@ bool valid_key_suffix(std::string_view suffix) {
 }
 
 std::optional<std::string> load_key_suffix(const Edict& env) {
-  SettingsMap map = clients::LoadSingleConfig(key_suffix_file(env));
+  SettingsMap map = settings::LoadSingleConfig(key_suffix_file(env));
   auto it = map.find("keysuffix");
   if (it == map.end() || !valid_key_suffix(it->second)) return std::nullopt;
   return it->second;

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "clients/client_index.h"
-#include "clients/ini_aid.h"
+#include "settings/settings_file.h"
 
 namespace talvo::testing {
 
@@ -78,7 +78,7 @@ std::string folder_of(const std::string& p) { return p.substr(0, p.rfind('/')); 
 // The record's map without the GUID's value; nothing when it does not parse
 // or lacks its code name.
 std::optional<SettingsMap> record_shape(const std::string& text) {
-  auto map = clients::LoadConfigString(text);
+  auto map = settings::LoadConfigString(text);
   if (!map || !map->contains("client.clientid")) return std::nullopt;
   map->erase(std::string(talvo::kFilenameKey));
   if (auto g = map->find("client.xguid"); g != map->end()) g->second = "<guid>";
@@ -102,7 +102,7 @@ std::optional<std::string> index_mismatch(const std::string& index_path, const s
     if (!p.starts_with(data) || !is_record(p)) continue;
     const std::string rest = p.substr(data.size());
     if (std::count(rest.begin(), rest.end(), '/') != 1) continue;
-    auto map = clients::LoadConfigString(bytes);
+    auto map = settings::LoadConfigString(bytes);
     if (!map || !map->contains("client.clientid")) continue;
     records[(*map)["client.clientid"]] = *map;
   }

@@ -2,8 +2,8 @@
 
 #include "clients/client_index.h"
 #include "clients/client_record.h"
-#include "clients/ini_aid.h"
 #include "platform/paths.h"
+#include "settings/settings_file.h"
 
 namespace talvo::testing {
 
@@ -40,11 +40,11 @@ std::vector<WriteOperation> registry_operations() {
   return {
       {"WriteConfig", settings_file,
        [](const InstallTree&) -> std::optional<bool> {
-         auto map = clients::LoadConfig(kSettings);
+         auto map = settings::LoadConfig(kSettings);
          if (!map) return false;
          (*map)["study.sites"] = "4";
          (*map)["extra.added"] = std::string(3000, 'x');  // more than one small write
-         return clients::WriteConfig(*map) >= 0;
+         return settings::WriteConfig(*map) >= 0;
        }},
       {"WriteConfig to a new name over a file",
        [](const InstallTree& tree) {
@@ -52,9 +52,9 @@ std::vector<WriteOperation> registry_operations() {
          samples::write_suite_file(kSettings + ".bak", "[old]\nkept=1\n");
        },
        [](const InstallTree&) -> std::optional<bool> {
-         auto map = clients::LoadConfig(kSettings);
+         auto map = settings::LoadConfig(kSettings);
          if (!map) return false;
-         return clients::WriteConfig(*map, kSettings + ".bak") >= 0;
+         return settings::WriteConfig(*map, kSettings + ".bak") >= 0;
        }},
       {"WriteClientFile", clients_with_index,
        [](const InstallTree& tree) -> std::optional<bool> {

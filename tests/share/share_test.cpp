@@ -30,7 +30,6 @@
 #include "clients/client_list.h"
 #include "clients/client_record.h"
 #include "clients/guid.h"
-#include "clients/ini_aid.h"
 #include "export_fixture.h"
 #include "platform/child_process.h"
 #include "platform/environment.h"
@@ -38,6 +37,7 @@
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "samples/install_tree.h"
+#include "settings/settings_file.h"
 #include "support/child_test.h"
 
 namespace fs = std::filesystem;
@@ -442,7 +442,7 @@ TEST(TwoWorkstations, IndexRebuiltWhileListedAndGuidsGivenAtOnce) {
     for (int i = 0; i < kClients; ++i) {
       const std::string code = "L" + std::to_string(100 + i);
       const std::string text = text_of(server / code / "CLIENT.");
-      auto record = clients::LoadConfigString(text);
+      auto record = settings::LoadConfigString(text);
       ASSERT_TRUE(record) << code << ":\n" << text;
       EXPECT_EQ((*record)["client.clientid"], code);
       EXPECT_EQ((*record)["client.fullname"], "Old " + code);

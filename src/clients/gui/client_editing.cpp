@@ -13,7 +13,7 @@
 #include "clients/entry_checks.h"
 #include "clients/gui/modal_dialog.h"
 #include "clients/gui/select_client.h"
-#include "clients/ini_aid.h"
+#include "settings/settings_file.h"
 #include "ui/busy_box.h"
 #include "ui/text.h"
 
@@ -110,7 +110,9 @@ std::optional<PersonalData> _getfulldob(QWidget* parent, std::string_view code,
     dialog.setObjectName("fullName");
     dialog.set_entry_chars(64);
     // A name holding "%(" would not read back from the record: refused.
-    const auto storable = [](const std::string& text) { return writable_value(clip_full_name(text)); };
+    const auto storable = [](const std::string& text) {
+      return settings::writable_value(clip_full_name(text));
+    };
     dialog.set_look_test(storable);
     dialog.set_accept_test(storable);
     set_error_look(dialog.entry(), !storable(ui::bytes(dialog.entry()->text())));

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "clients/ini_aid.h"
+#include "settings/settings_file.h"
 #include "support/temp_drives.h"
 
 using namespace talvo;
-using namespace talvo::clients;
+using namespace talvo::settings;
 namespace fs = std::filesystem;
 
 namespace {

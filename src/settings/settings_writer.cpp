@@ -5,18 +5,18 @@
 #include <cstring>
 #include <set>
 
-#include "clients/ini_aid.h"
-#include "clients/ini_text.h"
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
+#include "settings/line_rules.h"
+#include "settings/settings_file.h"
 
-namespace talvo::clients {
+namespace talvo::settings {
 
 namespace {
 
-using ini::lower;
+using lines::lower;
 
 // The characters of names the writer recognises in a pattern file.
 bool name_char(char c) {
@@ -56,12 +56,12 @@ bool writable_header(std::string_view name) {
 // comment, a header or a broken line?
 bool writable_option(std::string_view name, std::string_view value) {
   if (!writable_value(value)) return false;
-  if (name.empty() || ini::is_space(name.front()) || ini::is_space(name.back())) return false;
+  if (name.empty() || lines::is_space(name.front()) || lines::is_space(name.back())) return false;
   if (name.find_first_of(":=\n") != std::string_view::npos) return false;
   std::string line(name);
   line += '=';
   line.append(value.substr(0, value.find('\n')));
-  if (ini::is_comment_line(line)) return false;
+  if (lines::is_comment_line(line)) return false;
   if (line.front() == '[') {
     const auto close = line.find(']', 1);
     if (close != std::string::npos && close > 1) return false;  // it would read as a header
@@ -90,7 +90,7 @@ class MergingWriter {
     bool dropping = false;               // inside a section the map no longer holds
     for (std::size_t i = 0; i < old.size(); ++i) {
       const std::string_view line = old[i];
-      const bool comment = ini::is_comment_line(line);
+      const bool comment = lines::is_comment_line(line);
       const auto header = comment ? std::nullopt : pattern_header(line);
       if (header) {
         if (current) flush_section(*current);
@@ -112,7 +112,7 @@ class MergingWriter {
       }
       const auto option = pattern_option(line);
       if (!option) continue;  // not a line the writer understands: dropped
-      while (i + 1 < old.size() && starts_with_blank(old[i + 1]) && !ini::is_comment_line(old[i + 1])) ++i;
+      while (i + 1 < old.size() && starts_with_blank(old[i + 1]) && !lines::is_comment_line(old[i + 1])) ++i;
       const std::string name = lower(*option);
       if (!groups_[*current].contains(name)) continue;
       const auto it = copy_.find(*current + "." + name);
@@ -171,7 +171,7 @@ class MergingWriter {
   void write_option(std::string_view name, std::string_view value) {
     out_ << name << '=';
     const std::string_view first = value.substr(0, value.find('\n'));
-    if (ini::option_value(first) != first) out_ << "\n\t";
+    if (lines::option_value(first) != first) out_ << "\n\t";
     for (char c : value) {
       out_ << c;
       if (c == '\n') out_ << '\t';
@@ -219,7 +219,7 @@ int WriteConfigFD(std::ostream& out, const SettingsMap* map, std::optional<std::
   }
   if (pattern) {
     const std::string_view text(reinterpret_cast<const char*>(pattern->data()), pattern->size());
-    writer.merge(ini::split_lines(text));
+    writer.merge(lines::split_lines(text));
   }
   return writer.append(sort);
 }
@@ -269,4 +269,4 @@ int WriteConfig(const SettingsMap& map, std::optional<std::string_view> newname,
   return misnamed;
 }
 
-}  // namespace talvo::clients
+}  // namespace talvo::settings

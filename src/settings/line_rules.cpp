@@ -1,6 +1,6 @@
-#include "clients/ini_text.h"
+#include "settings/line_rules.h"
 
-namespace talvo::clients::ini {
+namespace talvo::settings::lines {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -58,4 +58,4 @@ std::string option_value(std::string_view after) {
   return v == "\"\"" ? std::string() : std::string(v);
 }
 
-}  // namespace talvo::clients::ini
+}  // namespace talvo::settings::lines

@@ -1,20 +1,19 @@
 // Reading settings files into flat "section.option" maps.
-#include "clients/ini_aid.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
-#include "clients/ini_text.h"
 #include "platform/file_reader.h"
+#include "settings/line_rules.h"
+#include "settings/settings_file.h"
 
-namespace talvo::clients {
+namespace talvo::settings {
 
 namespace {
 
-using ini::is_space;
-using ini::lower;
-using ini::trim;
+using lines::is_space;
+using lines::lower;
+using lines::trim;
 
 using Options = std::map<std::string, std::string>;  // lower-case name -> raw value
 
@@ -55,8 +54,8 @@ bool option_line(std::string_view line, std::string& name, std::string& value) {
   if (line.empty() || line.front() == ':' || line.front() == '=' || is_space(line.front())) return false;
   const auto sep = line.find_first_of(":=");
   if (sep == std::string_view::npos) return false;
-  name = lower(ini::trim_right(line.substr(0, sep)));
-  value = ini::option_value(line.substr(sep + 1));
+  name = lower(lines::trim_right(line.substr(0, sep)));
+  value = lines::option_value(line.substr(sep + 1));
   return true;
 }
 
@@ -74,9 +73,9 @@ std::optional<ParsedText> parse(std::string_view text, std::string_view source, 
   std::string report;
   std::string name, value;
   std::size_t number = 0;
-  for (std::string_view line : ini::split_lines(text)) {
+  for (std::string_view line : lines::split_lines(text)) {
     ++number;
-    if (ini::is_comment_line(line)) continue;
+    if (lines::is_comment_line(line)) continue;
     if (is_space(line.front()) && open) {
       const std::string_view piece = trim(line);
       if (!piece.empty()) {
@@ -320,4 +319,4 @@ int numsort(std::string_view a, std::string_view b) {
   return sign(a.compare(b));
 }
 
-}  // namespace talvo::clients
+}  // namespace talvo::settings

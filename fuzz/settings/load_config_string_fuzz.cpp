@@ -8,12 +8,12 @@
 #include <sstream>
 #include <string>
 
-#include "clients/ini_aid.h"
+#include "settings/settings_file.h"
 
 namespace {
 
 using talvo::SettingsMap;
-using namespace talvo::clients;
+using namespace talvo::settings;
 
 const std::string& pattern_path() {
   static const std::string path = [] {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "clients/ini_aid.h"
+#include "settings/settings_file.h"
 #include "support/temp_drives.h"
 
 using namespace talvo;
-using namespace talvo::clients;
+using namespace talvo::settings;
 using Kind = ConfigError::Kind;
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/settings_map.h"
 
-namespace talvo::clients {
+namespace talvo::settings {
 
 // Why a read failed. `message` names the source and, for bad lines, every
 // one of them with its line number.
@@ -70,4 +70,4 @@ int WriteConfigFD(std::ostream& out, const SettingsMap* map, std::optional<std::
 int WriteConfig(const SettingsMap& map, std::optional<std::string_view> newname = {},
                 std::optional<std::string_view> sort = {}, std::string* failure = nullptr);
 
-}  // namespace talvo::clients
+}  // namespace talvo::settings

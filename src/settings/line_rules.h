@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace talvo::clients::ini {
+namespace talvo::settings::lines {
 
 // Space, tab, line feed, carriage return, vertical tab, form feed.
 bool is_space(char c);
@@ -27,4 +27,4 @@ bool is_comment_line(std::string_view line);
 // lines are taken as they stand (trimmed).
 std::string option_value(std::string_view after_separator);
 
-}  // namespace talvo::clients::ini
+}  // namespace talvo::settings::lines
