@@ -144,11 +144,17 @@ FileOpResult move_new_host(const std::filesystem::path& f, const std::filesystem
   // A second name first (link never replaces), then the first name goes.
   if (auto linked = hard_link_host(f, t); !linked) {
     if (linked.code != EPERM && linked.code != EOPNOTSUPP && linked.code != ENOSYS) return linked;
-    // File systems without hard links: a rename after a check; the name can
-    // only be taken in between by another program that ignores the rules.
-    std::error_code ec;
-    if (std::filesystem::exists(t, ec)) return failed(EEXIST);
-    return replace_host_file(f, t, durable);
+    // File systems without hard links (an SMB share through smbnetfs): the
+    // name is claimed by creating it exclusively, which the server decides,
+    // and the file is renamed over that empty claim. Checking the name alone
+    // is not enough: a share client may hold a name that another workstation
+    // has just taken as missing for seconds, and a rename there replaces.
+    const int claim = ::open(t.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (claim < 0) return from_errno();
+    ::close(claim);
+    auto moved = replace_host_file(f, t, durable);
+    if (!moved) ::unlink(t.c_str());
+    return moved;
   }
   if (durable) sync_folder(t.parent_path());
   (void)remove_host_file(f);  // the file is in place; a left work name is harmless

@@ -50,6 +50,27 @@ TEST_F(FileWriterTest, ExclusiveCreateRefusesATakenNameAndMoveNewNeverReplaces) 
   EXPECT_FALSE(fs::exists(host_path("c:/d/new.tmp")));
 }
 
+// Where a file system has no hard links (an SMB share mounted through
+// smbnetfs), the move takes another road, which must not replace either.
+TEST_F(FileWriterTest, MoveNewWithoutHardLinksNeverReplacesEither) {
+  drives.write("c/d/new.tmp", "fresh");
+  FileOpResult taken;
+  {
+    faults::Scope no_links(1, EPERM);
+    taken = move_new("c:/d/new.tmp", "c:/d/old.txt");
+    if (faults::failed_step() != faults::Step::link) GTEST_SKIP() << "this system moves without hard links";
+  }
+  EXPECT_EQ(taken.code, EEXIST);
+  EXPECT_EQ(slurp("c:/d/old.txt"), "old");
+  EXPECT_EQ(slurp("c:/d/new.tmp"), "fresh");
+  {
+    faults::Scope no_links(1, EPERM);
+    ASSERT_TRUE(move_new("c:/d/new.tmp", "c:/d/moved.txt"));
+  }
+  EXPECT_EQ(slurp("c:/d/moved.txt"), "fresh");
+  EXPECT_FALSE(fs::exists(host_path("c:/d/new.tmp")));
+}
+
 TEST_F(FileWriterTest, SeekAndTellPatchEarlierBytes) {
   auto f = FileWriter::create("c:/d/patch.bin", CreateMode::truncate);
   ASSERT_TRUE(f);
