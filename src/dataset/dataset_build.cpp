@@ -69,8 +69,10 @@ std::vector<Converted> convert_all(const ArchiveContents& c, const ConversionCon
   std::vector<study::EntryJob> jobs;
   std::uint64_t largest = 0;
   for (std::size_t i = 0; i < c.files.size(); ++i) {
-    // The deciphered bytes, the session read from them and the EDF+ buffers.
-    const std::uint64_t cost = 3 * c.files[i].size;
+    // A RAW file holds its deciphered bytes until they are in a work file,
+    // then only the EDF+ writer's buffers; a SUM file holds its bytes, the
+    // summary read from them and the tables made of it.
+    const std::uint64_t cost = (c.files[i].kind == FileKind::eeg ? 1 : 3) * c.files[i].size + (4u << 20);
     largest = std::max(largest, cost);
     jobs.push_back({cost, [&, i] {
                       results[i] = convert_entry(*c.archive, c.files[i], i, ctx);
@@ -78,7 +80,9 @@ std::vector<Converted> convert_all(const ArchiveContents& c, const ConversionCon
                     }});
   }
   const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-  study::EntryPipeline pipeline(std::move(jobs), workers, largest + (32u << 20));
+  // Room for two of the largest at once, so that the live file and its sham
+  // twin are deciphered side by side, as an extraction does.
+  study::EntryPipeline pipeline(std::move(jobs), workers, 2 * largest + (32u << 20));
   for (std::size_t i = 0; i < c.files.size(); ++i) {
     pipeline.wait(i);
     pipeline.release(i);

@@ -26,7 +26,7 @@ struct WorkFile {
   }
 };
 
-Converted convert_raw(const platform::Bytes& bytes, const ArchiveFile& file, std::size_t index,
+Converted convert_raw(platform::Bytes& bytes, const ArchiveFile& file, std::size_t index,
                       const ConversionContext& ctx) {
   // The RAW readers read files: the deciphered bytes go to a work file.
   WorkFile raw{ctx.work / (std::to_string(index) + ".raw")};
@@ -38,6 +38,9 @@ Converted convert_raw(const platform::Bytes& bytes, const ArchiveFile& file, std
     if (auto w = out->write(content); !w) return failed(file, "cannot write a work file: " + w.error);
     if (auto c = out->close(); !c) return failed(file, "cannot write a work file: " + c.error);
   }
+  // The conversion reads the work file piece by piece: the bytes go now, so
+  // that a file in conversion holds little memory (see convert_all).
+  platform::Bytes().swap(bytes);
   auto read = analysis::read_raw_session(raw.path);
   if (!read.session) return failed(file, "not converted: " + read.error);
   analysis::RawSession& s = *read.session;
