@@ -4,6 +4,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 # Clones in other folders share the compiler cache (CI runs in a fresh clone).
+# Builds go through scripts/no-warnings: a compiler or linker warning fails them.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
@@ -17,14 +18,14 @@ bootstrap:
 
 build-dev: bootstrap
 	cmake --preset dev >/dev/null
-	cmake --build --preset dev -j $(JOBS)
+	scripts/no-warnings cmake --build --preset dev -j $(JOBS)
 
 test: build-dev
 	cd build/dev && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 build-release: bootstrap
 	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS)
+	scripts/no-warnings cmake --build --preset release -j $(JOBS)
 
 # The demo builds only what it runs; `make build-release` (bench, screenshots)
 # builds the rest in the same folder.
@@ -32,7 +33,7 @@ DEMO_TARGETS := talvo-sample-suite talvo-export talvo-unseal BFdll
 
 demo: bootstrap
 	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS) --target $(DEMO_TARGETS)
+	scripts/no-warnings cmake --build --preset release -j $(JOBS) --target $(DEMO_TARGETS)
 	@scripts/demo build/release
 
 fuzz: bootstrap
@@ -55,7 +56,7 @@ windows-deps: bootstrap
 
 build-windows: windows-deps
 	cmake --preset windows >/dev/null
-	cmake --build --preset windows -j $(JOBS)
+	scripts/no-warnings cmake --build --preset windows -j $(JOBS)
 
 windows-test: build-windows
 	@scripts/windows-test build/windows $(JOBS)

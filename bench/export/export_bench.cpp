@@ -31,6 +31,7 @@
 #include <string>
 
 #include "cipher/bf_scheme.h"
+#include "core/text.h"
 #include "export/archive_reader.h"
 #include "export/archive_writer.h"
 #include "platform/attributes.h"
@@ -306,11 +307,11 @@ bool stock_tools(const Tree& t, const std::string& folder, const std::string& fi
   const fs::path work = t.root / folder;
   fs::remove_all(work);
   fs::create_directories(work);
-  std::string cmd = "set -e; cd " + work.string() + "; ";
+  std::string cmd = concat("set -e; cd ", work.string(), "; ");
   int n = 1;
   for (int i = 0; i < kFiles; ++i)
     for (const fs::path& src : {t.files[i], t.counterparts[i]})
-      cmd += openssl(src, "A" + std::to_string(n++));
+      cmd += openssl(src, concat("A", std::to_string(n++)));
   cmd += finish;
   return std::system(cmd.c_str()) == 0;
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "core/text.h"
 #include "formats/sum/loader.h"
 #include "platform/calendar.h"
 #include "platform/file_reader.h"
@@ -271,7 +272,7 @@ std::optional<std::string> series_table(const SumFile& f) {
   int lo = 0, hi = -1;
   std::size_t columns = 1;
   for (const auto& s : series) {
-    for (int i = 0; i < s.seg->width; ++i) out += "\t" + column_name(f, s, i);
+    for (int i = 0; i < s.seg->width; ++i) out += concat("\t", column_name(f, s, i));
     columns += static_cast<std::size_t>(s.seg->width);
     std::vector<DataSeg::Part> parts = s.seg->parts;
     if (parts.empty()) parts = {{s.seg->start, 0, s.seg->records()}};

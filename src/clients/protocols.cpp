@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "platform/folders.h"
 #include "settings/settings_file.h"
 
@@ -125,8 +126,8 @@ std::string GetLayoutTitle(std::string_view code, bool full) {
     if (first_word(entry) != code) continue;
     std::size_t blank = entry.find(' ');
     std::string desc = blank == std::string::npos ? std::string() : entry.substr(blank + 1);
-    if (full) return "(" + std::string(code) + ") " + desc;
-    return first_word(desc) + " (" + std::string(code) + ")";
+    if (full) return concat("(", code, ") ", desc);
+    return concat(first_word(desc), " (", code, ")");
   }
   return "5???";
 }
@@ -142,7 +143,7 @@ std::vector<std::string> LayoutButtonTexts() {
   for (const auto& p : parts) {
     std::string rest = p.rest.value_or("");
     if (w > 0) rest = pad_right(std::move(rest), w + 2);
-    out.push_back("(" + pad_left(p.code, 3) + ") " + pad_right(p.word, 22) + " " + rest);
+    out.push_back(concat("(", pad_left(p.code, 3), ") ", pad_right(p.word, 22), " ", rest));
   }
   return out;
 }

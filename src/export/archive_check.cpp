@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/text.h"
 #include "export/archive_reader.h"
 #include "export/entry_pipeline.h"
 #include "export/settings.h"
@@ -110,13 +111,13 @@ bool make_parents(const fs::path& dir, const fs::path& file, std::string& error)
 // The text of the failure, if any.
 std::optional<std::string> write_new_file(const fs::path& target, std::string_view content) {
   const auto why = [](const platform::FileOpResult& r) {
-    return r.code == EEXIST ? std::string(" (it exists already)") : ": " + r.error;
+    return r.code == EEXIST ? std::string(" (it exists already)") : concat(": ", r.error);
   };
   std::error_code ec;
   if (fs::exists(fs::symlink_status(target, ec)))
     return "cannot create " + platform::bytes_from_path(target) + " (it exists already)";
   fs::path work = target;
-  work += "." + std::to_string(platform::process_id()) + ".part";
+  work += concat(".", std::to_string(platform::process_id()), ".part");
   platform::FileOpResult r;
   auto f = platform::FileWriter::create_host(work, platform::CreateMode::exclusive, &r);
   if (!f) return "cannot create " + platform::bytes_from_path(work) + why(r);

@@ -42,7 +42,7 @@ std::vector<WriteOperation> registry_operations() {
        [](const InstallTree&) -> std::optional<bool> {
          auto map = settings::LoadConfig(kSettings);
          if (!map) return false;
-         (*map)["study.sites"] = "4";
+         (*map)["study.sites"] = std::string("4");        // not "4": GCC 12 reports it falsely (-Wrestrict)
          (*map)["extra.added"] = std::string(3000, 'x');  // more than one small write
          return settings::WriteConfig(*map) >= 0;
        }},

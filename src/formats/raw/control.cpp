@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/text.h"
 #include "formats/raw/chain_guard.h"
 #include "formats/raw/diag.h"
 #include "formats/raw/header.h"
@@ -25,7 +26,7 @@ Action unpack_action(std::uint16_t ac) {
 
 std::string action_name(unsigned act) {
   if (act < cbAct.size()) return std::string(cbAct[act]);
-  return "y" + std::to_string(act);
+  return concat("y", std::to_string(act));
 }
 
 namespace {

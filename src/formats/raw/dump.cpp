@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "core/text.h"
 #include "formats/raw/header.h"
 #include "formats/raw/listing.h"
 
@@ -11,7 +12,7 @@ namespace talvo::raw {
 
 namespace {
 
-std::string quote(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string quote(std::string_view s) { return concat("'", s, "'"); }
 
 std::string real(double v) {
   char buf[64];
@@ -20,26 +21,26 @@ std::string real(double v) {
 }
 
 std::string event_text(const Event& e) {
-  std::string out = "(" + std::to_string(e.kind) + ", " + std::to_string(e.time);
-  if (const auto* t = std::get_if<std::string>(&e.data)) out += ", " + quote(*t);
+  std::string out = concat("(", std::to_string(e.kind), ", ", std::to_string(e.time));
+  if (const auto* t = std::get_if<std::string>(&e.data)) out += concat(", ", quote(*t));
   if (const auto* dc = std::get_if<DcValue>(&e.data))
-    out += ", (" + std::to_string(dc->stream) + ", " + real(dc->value) + ")";
+    out += concat(", (", std::to_string(dc->stream), ", ", real(dc->value), ")");
   return out + ")";
 }
 
 }  // namespace
 
 std::string summary_text(const FileSummary& s) {
-  std::string out = "[" + std::to_string(s.length) + ", " + std::to_string(s.clockrate);
-  for (const auto& e : s.events.events) out += ", " + event_text(e);
-  out += ", (" + std::to_string(s.events.sites.count);
-  for (const auto& site : s.events.sites.sites) out += ", " + quote(site);
+  std::string out = concat("[", std::to_string(s.length), ", ", std::to_string(s.clockrate));
+  for (const auto& e : s.events.events) out += concat(", ", event_text(e));
+  out += concat(", (", std::to_string(s.events.sites.count));
+  for (const auto& site : s.events.sites.sites) out += concat(", ", quote(site));
   return out + ")]";
 }
 
 std::string params_text(const RawParams& p) {
-  std::string out = "[" + std::to_string(p.numberofchannels);
-  for (double sf : p.scalefactors) out += ", " + real(sf);
+  std::string out = concat("[", std::to_string(p.numberofchannels));
+  for (double sf : p.scalefactors) out += concat(", ", real(sf));
   return out + "]";
 }
 

@@ -90,7 +90,7 @@ std::optional<std::string> list_file(const std::string& path, const std::string&
       if (debugprint) diag("failure reading extra header ", hd->formatcode);
       return std::nullopt;
     }
-    if (x->lcode == 2) marker = "*";
+    if (x->lcode == 2) marker = '*';  // a char: GCC 12 reports "*" falsely (-Wrestrict)
   }
   fd->seek(first_slot);
   auto info = _comn_info(*fd, *hd, why);

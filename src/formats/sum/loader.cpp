@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "formats/sum/block_parsers.h"
 #include "formats/sum/date_forms.h"
 #include "formats/sum/diag.h"
@@ -207,7 +208,7 @@ bool Load::walk() {
       diag_.line(1, "*****Incomplete block read", name_, Hex{at});
       return false;
     }
-    diag_.line(1, "Block->", b.fmt, "(" + trace_name(b.fmt) + ")", header_.streams, length, Hex{at});
+    diag_.line(1, "Block->", b.fmt, concat("(", trace_name(b.fmt), ")"), header_.streams, length, Hex{at});
     if (!handle(b, payload, at)) return false;
     pos = at + static_cast<std::uint64_t>(length);
   }

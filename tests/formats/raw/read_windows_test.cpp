@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "formats/raw/channels.h"
 #include "formats/raw/control.h"
 #include "formats/raw/header.h"
@@ -89,7 +90,7 @@ Recording recording() {
       for (unsigned k = 0; k < 4; ++k)
         cb.entries.push_back(samples::site_entry(k, 0, "S" + std::to_string(k)));
     const unsigned kind = j % 2 ? kEventUserm : kEventSet;
-    const std::string text = "ev" + std::string(j % 23, 'x') + std::to_string(j);
+    const std::string text = concat("ev", std::string(j % 23, 'x'), std::to_string(j));
     cb.entries.push_back(samples::event_entry(kind, j, text));
     r.events.push_back(Event{kind, j, text});
     if (j % 5 == 0) {
