@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/text.h"
 #include "formats/sum/loader.h"
 #include "formats/sum/sumdate.h"
 #include "platform/file_reader.h"
@@ -20,12 +21,12 @@ namespace fs = std::filesystem;
 class Folder {
  public:
   explicit Folder(int files) {
-    root_ = fs::temp_directory_path() / ("talvo-sum-bench-" + std::to_string(::getpid()));
+    root_ = fs::temp_directory_path() / talvo::concat("talvo-sum-bench-", std::to_string(::getpid()));
     fs::create_directories(root_);
     const auto bytes = talvo::samples::realistic_session(90);
     size_ = bytes.size();
     for (int i = 0; i < files; ++i) {
-      const auto p = root_ / ("S" + std::to_string(i) + ".SUM");
+      const auto p = root_ / talvo::concat("S", std::to_string(i), ".SUM");
       std::ofstream(p, std::ios::binary)
           .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
       paths_.push_back(p.string());

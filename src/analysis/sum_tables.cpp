@@ -102,11 +102,12 @@ std::vector<Series> present_series(const SumFile& f) {
 
 std::string column_name(const SumFile& f, const Series& s, int i) {
   const std::string n = std::to_string(i + 1);
-  if (s.name == "DATA" || s.name == "AVERAGE")
-    return s.name + " " + n +
-           (static_cast<std::size_t>(i) < f.formatstring.size()
-                ? " " + cell(f.formatstring.substr(static_cast<std::size_t>(i), 1))
-                : "");
+  if (s.name == "DATA" || s.name == "AVERAGE") {
+    std::string name = concat(s.name, " ", n);
+    if (static_cast<std::size_t>(i) < f.formatstring.size())
+      name += concat(" ", cell(f.formatstring.substr(static_cast<std::size_t>(i), 1)));
+    return name;
+  }
   if (s.name == "PERCENT" && f.has_total_in_percent && i == s.seg->width - 1) return "PERCENT total";
   return s.name + " " + n;
 }

@@ -30,6 +30,7 @@
 #include "clients/client_list.h"
 #include "clients/client_record.h"
 #include "clients/guid.h"
+#include "core/text.h"
 #include "export_fixture.h"
 #include "platform/child_process.h"
 #include "platform/environment.h"
@@ -369,17 +370,17 @@ TEST(TwoWorkstations, IndexRebuiltWhileListedAndGuidsGivenAtOnce) {
   std::vector<std::string> mine;
   int wrong = 0;
   for (int trial = 0; trial < trials; ++trial) {
-    const std::string data = "s:/Talvo/Trial" + std::to_string(trial);
+    const std::string data = concat("s:/Talvo/Trial", std::to_string(trial));
     Edict env = tree.env;
     env.values["DATAPATH"] = data;
     if (!child)
       for (int i = 0; i < kClients; ++i) {
-        const std::string code = "L" + std::to_string(100 + i);
+        const std::string code = concat("L", std::to_string(100 + i));
         samples::write_suite_file(data + "/" + code + "/CLIENT.",
                                   samples::client_record_text(code, "Old " + code));
         if (i % 3 == 0) samples::write_suite_file(data + "/" + code + "/SMR/STAGES.1", "stages");
       }
-    if (!pair.meet("trial" + std::to_string(trial))) break;
+    if (!pair.meet(concat("trial", std::to_string(trial)))) break;
     clients::SetEdict(env);
     // Both scan at once, so both give the records their GUIDs: A rebuilds the
     // index, B lists the clients and builds the missing index for it.
@@ -388,7 +389,7 @@ TEST(TwoWorkstations, IndexRebuiltWhileListedAndGuidsGivenAtOnce) {
       first = clients::makeClist(no_progress(), false).size();
     else
       EXPECT_EQ(clients::NewClientIndexNeeded(no_progress(), env, true), clients::kIndexOk);
-    if (!pair.meet("guids" + std::to_string(trial))) break;
+    if (!pair.meet(concat("guids", std::to_string(trial)))) break;
     // Then A rebuilds the index over and over while B lists.
     const auto until = Clock::now() + std::chrono::seconds(4);
     int runs = 1, wrong_now = 0;
@@ -407,10 +408,10 @@ TEST(TwoWorkstations, IndexRebuiltWhileListedAndGuidsGivenAtOnce) {
     } while (Clock::now() < until);
     wrong += wrong_now;
     std::string sizes;
-    for (auto n : wrong_sizes) sizes += " " + std::to_string(n);
-    mine.push_back("runs\t" + std::to_string(runs) + "\twrong\t" + std::to_string(wrong_now) + "\tfirst\t" +
-                   std::to_string(first) + "\t" + sizes);
-    if (!pair.meet("trial-end" + std::to_string(trial))) break;
+    for (auto n : wrong_sizes) sizes += concat(" ", std::to_string(n));
+    mine.push_back(concat("runs\t", std::to_string(runs), "\twrong\t", std::to_string(wrong_now), "\tfirst\t",
+                          std::to_string(first), "\t", sizes));
+    if (!pair.meet(concat("trial-end", std::to_string(trial)))) break;
   }
   if (child) child_ends(pair, mine, wrong == 0);
 

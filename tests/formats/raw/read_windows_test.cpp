@@ -88,7 +88,7 @@ Recording recording() {
     samples::RawControlBlockSpec cb;
     if (j == 0)
       for (unsigned k = 0; k < 4; ++k)
-        cb.entries.push_back(samples::site_entry(k, 0, "S" + std::to_string(k)));
+        cb.entries.push_back(samples::site_entry(k, 0, concat("S", std::to_string(k))));
     const unsigned kind = j % 2 ? kEventUserm : kEventSet;
     const std::string text = concat("ev", std::string(j % 23, 'x'), std::to_string(j));
     cb.entries.push_back(samples::event_entry(kind, j, text));
