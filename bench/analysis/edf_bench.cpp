@@ -18,7 +18,6 @@
 
 #include "../support/bench_drives.h"
 #include "formats/raw/layouts.h"
-#include "platform/command.h"
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
 #include "platform/library.h"
@@ -170,7 +169,7 @@ void BM_EdfBesidePlainCopy(benchmark::State& state) {
     if (!plain_copy(s.raw, s.copy)) state.SkipWithError("the plain copy failed");
     copy_s += seconds_since(t0);
     t0 = std::chrono::steady_clock::now();
-    if (platform::run_command(convert).status != 0) state.SkipWithError("talvo-raw edf failed");
+    if (std::system(convert.c_str()) != 0) state.SkipWithError("talvo-raw edf failed");
     edf_s += seconds_since(t0);
     state.SetIterationTime(seconds_since(t0));
   }

@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "export/archive_reader.h"
-#include "platform/child_process.h"
-#include "platform/command.h"
 #include "platform/environment.h"
 #include "platform/library.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "samples/study_suite.h"
+#include "support/shell_command.h"
 #include "support/temp_drives.h"
 
 using namespace talvo::study;
@@ -29,52 +28,9 @@ const std::string kKey = key_from_study("Demo Study", "dm7q");
 namespace platform = talvo::platform;
 
 std::string bin() { return platform::executable_folder(); }
-// A program of the suite beside this one ("talvo-export.exe" on Windows).
-std::string program(const std::string& name) {
-  return bin() + name + platform::this_program().extension().string();
-}
-
-// Text as the program meant it: a Windows program's standard streams end
-// lines with CR LF.
-std::string without_cr(std::string s) {
-  std::erase(s, '\r');
-  return s;
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs talvo-export with `args` through the system's shell, with the
-// variables `env` set for it.
-Outcome run(const std::string& args, const std::vector<std::pair<std::string, std::string>>& env = {},
-            const std::string& exe = program("talvo-export")) {
-  static int n = 0;
-  const std::filesystem::path err_file =
-      std::filesystem::path(TALVO_TEST_SCRATCH) /
-      ("export-cli-stderr" + std::to_string(platform::process_id()) + "-" + std::to_string(n++));
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-  for (const auto& [name, value] : env) {
-    saved.emplace_back(name, platform::environment_value(name));
-    platform::set_environment(name, value);
-  }
-  const auto result =
-      platform::run_command(exe + " " + args + " 2>" + err_file.lexically_normal().make_preferred().string());
-  for (const auto& [name, value] : saved) {
-    if (value) {
-      platform::set_environment(name, *value);
-    } else {
-      platform::unset_environment(name);
-    }
-  }
-  Outcome r;
-  r.status = result.status;
-  r.out = without_cr(result.output);
-  std::ifstream in(err_file, std::ios::binary);
-  r.err = without_cr(std::string(std::istreambuf_iterator<char>(in), {}));
-  return r;
-}
+// talvo-export beside this test program ("talvo-export.exe" on Windows); its
+// standard error is kept apart.
+const tt::SuiteProgram talvo_export("talvo-export", tt::ErrorOutput::apart);
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -104,16 +60,17 @@ std::vector<DirLine> directory(const std::string& archive) {
 TEST(ExportCli, BatchExportsEveryNamedClientAndReportsTheMissingOnes) {
   tt::TempDrives drives;
   talvo::samples::write_study_suite(2);
-  Outcome r = run("--batch AB12 cd34 EF56");
+  tt::CommandResult r = talvo_export.run("--batch AB12 cd34 EF56");
   ASSERT_EQ(r.status, 0) << r.err;
   // Host paths, which the reader opens as they are.
   EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{exported("AB12_sece.zip"), exported("CD34_sece.zip"),
                                                        exported("EF56_sece.zip")}));
   // talvo-unseal verifies them too, where it is built.
-  if (std::filesystem::exists(program("talvo-unseal"))) {
+  const tt::SuiteProgram unseal("talvo-unseal");
+  if (std::filesystem::exists(unseal.path())) {
     for (const auto& archive : lines_of(r.out)) {
-      const auto verified = platform::run_command(program("talvo-unseal") + " verify " + archive + " 2>&1");
-      EXPECT_EQ(verified.status, 0) << verified.output;
+      const auto verified = unseal.run("verify " + archive);
+      EXPECT_EQ(verified.status, 0) << verified.out;
     }
   }
   auto ab = directory(exported("AB12_sece.zip"));
@@ -126,7 +83,7 @@ TEST(ExportCli, BatchExportsEveryNamedClientAndReportsTheMissingOnes) {
   std::ifstream rec(talvo::platform::host_path("c:/Talvo/Clients/EF56/CLIENT."));
   EXPECT_NE(std::string(std::istreambuf_iterator<char>(rec), {}).find("xguid="), std::string::npos);
 
-  r = run("--batch NOPE AB12");
+  r = talvo_export.run("--batch NOPE AB12");
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(lines_of(r.out), std::vector<std::string>{exported("AB12_0sece.zip")});
   EXPECT_NE(r.err.find("NOPE"), std::string::npos) << r.err;
@@ -135,7 +92,7 @@ TEST(ExportCli, BatchExportsEveryNamedClientAndReportsTheMissingOnes) {
 TEST(ExportCli, FiltersListAndUsage) {
   tt::TempDrives drives;
   talvo::samples::write_study_suite(2);
-  Outcome r = run("--batch --protocol smr --kind SUM AB12");
+  tt::CommandResult r = talvo_export.run("--batch --protocol smr --kind SUM AB12");
   ASSERT_EQ(r.status, 0) << r.err;
   auto d = directory(lines_of(r.out).at(0));
   std::vector<std::string> names;
@@ -151,7 +108,7 @@ TEST(ExportCli, FiltersListAndUsage) {
       {"AB12 --protocol at", {"AT"}},
   };
   for (const auto& [args, folders] : forms) {
-    r = run("--batch " + std::string(args));
+    r = talvo_export.run("--batch " + std::string(args));
     ASSERT_EQ(r.status, 0) << args << ": " << r.err;
     std::set<std::string> seen;
     for (const auto& l : directory(lines_of(r.out).at(0)))
@@ -160,12 +117,12 @@ TEST(ExportCli, FiltersListAndUsage) {
     EXPECT_EQ(seen, folders) << args;
   }
 
-  r = run("--batch --to 1900-01-01 AB12");
+  r = talvo_export.run("--batch --to 1900-01-01 AB12");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("nothing to export"), std::string::npos);
 
-  r = run("--list AB12");
+  r = talvo_export.run("--list AB12");
   ASSERT_EQ(r.status, 0) << r.err;
   auto rows = lines_of(r.out);
   ASSERT_EQ(rows.size(), 9u);
@@ -177,8 +134,8 @@ TEST(ExportCli, FiltersListAndUsage) {
 
   for (const char* bad : {"--batch", "--list", "--batch --list AB12", "--batch --protocol XYZ AB12",
                           "--batch --from 2025-1-1 AB12", "--list --kind raw AB12", "AB12", "--nonsense"})
-    EXPECT_EQ(run(bad).status, 64) << bad;
-  EXPECT_EQ(run("--help").status, 0);
+    EXPECT_EQ(talvo_export.run(bad).status, 64) << bad;
+  EXPECT_EQ(talvo_export.run("--help").status, 0);
 }
 
 TEST(ExportCli, SettingsAndTheCipherLibrary) {
@@ -186,7 +143,7 @@ TEST(ExportCli, SettingsAndTheCipherLibrary) {
   talvo::samples::write_study_suite(2);
   // The key suffix setting: exit 4 before any archive, the value never shown.
   std::ofstream(talvo::platform::host_path("c:/Talvo/BIN/Settings/studykey.nin")) << "KeySuffix = DM7Q\n";
-  Outcome r = run("--batch AB12");
+  tt::CommandResult r = talvo_export.run("--batch AB12");
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err, "Export key suffix setting missing or invalid: c:/Talvo/BIN/Settings/studykey.nin\n");
   EXPECT_TRUE(std::filesystem::is_empty(talvo::platform::host_path("c:/Talvo/Export")));
@@ -197,16 +154,16 @@ TEST(ExportCli, SettingsAndTheCipherLibrary) {
   // working folder): a copy of the program in a folder without the library
   // fails in either mode although the search path leads to the build's.
   const std::string library = platform::library_file_name("BFdll");
-  r = run("--batch AB12", {{"TALVO_UNPACK_DIR", "/nonexistent/"}});
+  r = talvo_export.run("--batch AB12", {{"TALVO_UNPACK_DIR", "/nonexistent/"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(library), std::string::npos) << r.err;
-  r = run("--batch AB12", {{"TALVO_UNPACK_DIR", bin()}});
+  r = talvo_export.run("--batch AB12", {{"TALVO_UNPACK_DIR", bin()}});
   EXPECT_EQ(r.status, 0) << r.err;
   const bool windows = library == "BFdll.dll";
   const std::string search = windows ? "PATH" : "LD_LIBRARY_PATH";
-  r = run("--batch --script AB12", {{search, "/nonexistent"}});
+  r = talvo_export.run("--batch --script AB12", {{search, "/nonexistent"}});
   EXPECT_EQ(r.status, 0) << r.err;
-  r = run("--batch --script CD34", {{search, bin()}});
+  r = talvo_export.run("--batch --script CD34", {{search, bin()}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("no other "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("archive entries: CD34/EXP/A1"), std::string::npos) << r.out;
@@ -215,20 +172,21 @@ TEST(ExportCli, SettingsAndTheCipherLibrary) {
       std::filesystem::path(TALVO_TEST_SCRATCH) / ("lone-program-" + std::to_string(platform::process_id()));
   std::filesystem::remove_all(lone);
   std::filesystem::create_directories(lone);
-  const auto exe = std::filesystem::path(program("talvo-export")).filename();
-  std::filesystem::copy_file(program("talvo-export"), lone / exe);
-  const std::string copy = (lone / exe).lexically_normal().make_preferred().string();
+  const auto exe = std::filesystem::path(talvo_export.path()).filename();
+  std::filesystem::copy_file(talvo_export.path(), lone / exe);
+  const auto copy =
+      tt::SuiteProgram::at((lone / exe).lexically_normal().make_preferred().string(), tt::ErrorOutput::apart);
   for (const char* mode : {"", "--script "}) {
-    r = run("--batch " + std::string(mode) + "AB12", {{search, bin()}}, copy);
+    r = copy.run("--batch " + std::string(mode) + "AB12", {{search, bin()}});
     EXPECT_EQ(r.status, 1) << mode;
     EXPECT_NE(r.err.find(library), std::string::npos) << mode << r.err;
   }
   std::filesystem::copy_file(bin() + library, lone / library);
-  r = run("--batch --script AB12", {{search, "/nonexistent"}}, copy);
+  r = copy.run("--batch --script AB12", {{search, "/nonexistent"}});
   EXPECT_EQ(r.status, 0) << r.err;
   std::filesystem::remove_all(lone);
 
   std::filesystem::remove(talvo::platform::host_path("c:/talvo/Preferences/Settings/paths.nin"));
-  EXPECT_EQ(run("--batch AB12").status, 4);
-  EXPECT_EQ(run("--list AB12").status, 4);
+  EXPECT_EQ(talvo_export.run("--batch AB12").status, 4);
+  EXPECT_EQ(talvo_export.run("--list AB12").status, 4);
 }

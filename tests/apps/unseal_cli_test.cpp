@@ -6,7 +6,6 @@
 
 #include "analysis/edf_export.h"
 #include "export_fixture.h"
-#include "platform/child_process.h"
 #include "platform/library.h"
 #include "samples/raw_builder.h"
 #include "samples/sum_builder.h"
@@ -16,19 +15,8 @@ namespace tt = talvo::testing;
 
 namespace {
 
-// The program beside this test program ("talvo-unseal.exe" on Windows).
-std::string unseal() {
-  return talvo::platform::executable_folder() + "talvo-unseal" +
-         talvo::platform::this_program().extension().string();
-}
-
-// Runs a command through the system's shell; what it prints with CR LF (a
-// Windows program's line end) read as a line end.
-std::string run(const std::string& command, int* status) {
-  std::string out = tt::run_command(command, status);
-  std::erase(out, '\r');
-  return out;
-}
+// talvo-unseal beside this test program ("talvo-unseal.exe" on Windows).
+const tt::SuiteProgram unseal("talvo-unseal");
 
 }  // namespace
 
@@ -40,41 +28,40 @@ TEST(UnsealCli, ListsVerifiesAndExtractsWithEitherKeySource) {
   ASSERT_EQ(r.status, ExportStatus::written) << r.message;
   const std::string zip = tree.host(r.archive).string();
 
-  int status = -1;
-  std::string out = run(unseal() + " list " + zip, &status);
-  ASSERT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("C1/SMR/A1\tlive\tC1\\SMR\\C1000001.RAW\t10\t2023-11-14 22:15:00\t0\n"),
+  auto ran = unseal.run("list " + zip);
+  ASSERT_EQ(ran.status, 0) << ran.out;
+  EXPECT_NE(ran.out.find("C1/SMR/A1\tlive\tC1\\SMR\\C1000001.RAW\t10\t2023-11-14 22:15:00\t0\n"),
             std::string::npos)
-      << out;
-  EXPECT_NE(out.find("C1/SMR/A2\tdecoy\t-\t10\t"), std::string::npos) << out;
-  EXPECT_NE(out.find("C1/B1\tclient\tC1/client.\t"), std::string::npos) << out;
+      << ran.out;
+  EXPECT_NE(ran.out.find("C1/SMR/A2\tdecoy\t-\t10\t"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("C1/B1\tclient\tC1/client.\t"), std::string::npos) << ran.out;
 
-  out = run(unseal() + " verify " + zip, &status);
-  EXPECT_EQ(status, 0) << out;
+  ran = unseal.run("verify " + zip);
+  EXPECT_EQ(ran.status, 0) << ran.out;
 
   // The key from options: a key file holding the suffix.
   tree.put("c:/key.txt", std::string(tt::kSuffix) + "\r\n");
   const std::string key_file = tree.host("c:/key.txt").string();
-  out = run(unseal() + " verify --study Foo --key-file " + key_file + " " + zip, &status);
-  EXPECT_EQ(status, 0) << out;
-  out = run(unseal() + " verify --study Bar --key-file " + key_file + " " + zip, &status);
-  EXPECT_EQ(status, 1) << out;
+  ran = unseal.run("verify --study Foo --key-file " + key_file + " " + zip);
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  ran = unseal.run("verify --study Bar --key-file " + key_file + " " + zip);
+  EXPECT_EQ(ran.status, 1) << ran.out;
 
   const auto dir = tree.drives.root() / "out";
-  out = run(unseal() + " extract " + zip + " " + dir.string(), &status);
-  EXPECT_EQ(status, 0) << out;
+  ran = unseal.run("extract " + zip + " " + dir.string());
+  EXPECT_EQ(ran.status, 0) << ran.out;
   EXPECT_TRUE(std::filesystem::exists(dir / "C1/SMR/C1000001.RAW"));
 
   // Usage errors, a missing archive, and no valid suffix anywhere.
-  EXPECT_EQ((run(unseal() + " list", &status), status), 64);
-  EXPECT_EQ((run(unseal() + " verify --study Foo " + zip, &status), status), 64);
-  EXPECT_EQ((run(unseal() + " list " + zip + ".none", &status), status), 2);
+  EXPECT_EQ(unseal.run("list").status, 64);
+  EXPECT_EQ(unseal.run("verify --study Foo " + zip).status, 64);
+  EXPECT_EQ(unseal.run("list " + zip + ".none").status, 2);
   tree.put("c:/Talvo/BIN/Settings/studykey.nin", "KeySuffix = NOLOWER\n");
-  out = run(unseal() + " list " + zip, &status);
-  EXPECT_EQ(status, 4);
-  EXPECT_NE(out.find("Export key suffix setting missing or invalid: c:/Talvo/BIN/Settings/studykey.nin"),
+  ran = unseal.run("list " + zip);
+  EXPECT_EQ(ran.status, 4);
+  EXPECT_NE(ran.out.find("Export key suffix setting missing or invalid: c:/Talvo/BIN/Settings/studykey.nin"),
             std::string::npos)
-      << out;
+      << ran.out;
 }
 
 TEST(UnsealCli, ExtractWithConvertWritesEdfAndTablesBesideTheOriginals) {
@@ -94,18 +81,16 @@ TEST(UnsealCli, ExtractWithConvertWritesEdfAndTablesBesideTheOriginals) {
   ASSERT_EQ(r.status, ExportStatus::written) << r.message;
 
   const auto dir = tree.drives.root() / "out";
-  int status = -1;
-  const std::string out =
-      run(unseal() + " extract --convert " + tree.host(r.archive).string() + " " + dir.string(), &status);
+  const auto ran = unseal.run("extract --convert " + tree.host(r.archive).string() + " " + dir.string());
   const std::string sep(1, static_cast<char>(std::filesystem::path::preferred_separator));
   const std::string raw2 = "C1" + sep + "SMR" + sep + "C1000002.RAW";
-  EXPECT_NE(out.find("3/3 " + raw2), std::string::npos) << out;
+  EXPECT_NE(ran.out.find("3/3 " + raw2), std::string::npos) << ran.out;
   for (const char* name : {"C1000001.RAW", "C1000001.SUM", "C1000002.RAW", "C1000001_series.tsv",
                            "C1000001_events.tsv", "C1000001.json"})
     EXPECT_TRUE(std::filesystem::exists(dir / "C1/SMR" / name)) << name;
   EXPECT_FALSE(std::filesystem::exists(dir / "C1/SMR/C1000002.edf"));
-  EXPECT_EQ(status, 1) << out;  // the file that is no recording
-  EXPECT_NE(out.find(raw2 + ": no EDF file: not a RAW file"), std::string::npos) << out;
+  EXPECT_EQ(ran.status, 1) << ran.out;  // the file that is no recording
+  EXPECT_NE(ran.out.find(raw2 + ": no EDF file: not a RAW file"), std::string::npos) << ran.out;
   EXPECT_TRUE(std::filesystem::exists(dir / "C1/SMR/C1000001.edf"));
 }
 
@@ -128,20 +113,19 @@ TEST(UnsealCli, BidsBuildsOneDatasetAndNamesWhatItCouldNotAdd) {
   const std::string junk = tree.drives.write("junk_sece.zip", "no archive").string();
   const std::string dir = (tree.drives.root() / "dataset").string();
 
-  int status = -1;
-  std::string out = run(unseal() + " bids " + zip + " --out " + dir, &status);
-  EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find(zip + ": sub-C1, 1 sessions and 2 files added"), std::string::npos) << out;
-  EXPECT_NE(out.find("2/2 files, about "), std::string::npos) << out;
+  auto ran = unseal.run("bids " + zip + " --out " + dir);
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_NE(ran.out.find(zip + ": sub-C1, 1 sessions and 2 files added"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("2/2 files, about "), std::string::npos) << ran.out;
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) /
                                       "sub-C1/ses-1/eeg/sub-C1_ses-1_task-SMR_acq-live_eeg.edf"));
 
-  out = run(unseal() + " bids " + zip + " " + junk + " --out " + dir + " --line-freq 50", &status);
-  EXPECT_EQ(status, 1) << out;
-  EXPECT_NE(out.find(zip + ": sub-C1, 0 sessions and 0 files added"), std::string::npos) << out;
-  EXPECT_NE(out.find(junk + ": not added"), std::string::npos) << out;
-  EXPECT_EQ((run(unseal() + " bids " + zip, &status), status), 64);  // no --out
-  EXPECT_EQ((run(unseal() + " bids " + zip + " --out " + dir + " --line-freq -5", &status), status), 64);
+  ran = unseal.run("bids " + zip + " " + junk + " --out " + dir + " --line-freq 50");
+  EXPECT_EQ(ran.status, 1) << ran.out;
+  EXPECT_NE(ran.out.find(zip + ": sub-C1, 0 sessions and 0 files added"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find(junk + ": not added"), std::string::npos) << ran.out;
+  EXPECT_EQ(unseal.run("bids " + zip).status, 64);  // no --out
+  EXPECT_EQ(unseal.run("bids " + zip + " --out " + dir + " --line-freq -5").status, 64);
 }
 
 TEST(UnsealCli, ExtractWithConvertConvertsOnlyWhatThisExtractionWrote) {
@@ -169,13 +153,12 @@ TEST(UnsealCli, ExtractWithConvertConvertsOnlyWhatThisExtractionWrote) {
   std::error_code ec;
   fs::create_directory_symlink(".", dir / "live/SMR/loop", ec);  // where links can be made
 
-  int status = -1;
   for (std::size_t i = 0; i < archives.size(); ++i) {
-    const std::string out = run(unseal() + " extract --convert " + archives[i] + " " + dir.string(), &status);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("1/1 "), std::string::npos) << out;
-    EXPECT_EQ(out.find("live"), std::string::npos) << out;
-    EXPECT_EQ(out.find("exists"), std::string::npos) << out;
+    const auto ran = unseal.run("extract --convert " + archives[i] + " " + dir.string());
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_NE(ran.out.find("1/1 "), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find("live"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find("exists"), std::string::npos) << ran.out;
     EXPECT_TRUE(fs::exists(dir / (i == 0 ? "C1/SMR/C1000001.edf" : "C2/SMR/C2000001.edf")));
   }
   EXPECT_FALSE(fs::exists(dir / "live/SMR/L1000001.edf"));

@@ -274,11 +274,10 @@ TEST(Archive, StockToolsAcceptTheArchiveAndDecipherAnEntry) {
   auto r = do_lst(tt::marked({a}), client, tree.env, nullptr, tree.options());
   ASSERT_EQ(r.status, ExportStatus::written) << r.message;
   const std::string zip = tree.host(r.archive).string();
-  int status = -1;
-  std::string out = tt::run_command("unzip -t " + zip, &status);
-  EXPECT_EQ(status, 0) << out;
-  out = tt::run_command("7z t " + zip, &status);
-  EXPECT_EQ(status, 0) << out;
+  auto ran = tt::run_command("unzip -t " + zip);
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  ran = tt::run_command("7z t " + zip);
+  EXPECT_EQ(ran.status, 0) << ran.out;
   const std::string py =
       "import sys, zipfile\n"
       "z = zipfile.ZipFile(sys.argv[1])\n"
@@ -287,17 +286,16 @@ TEST(Archive, StockToolsAcceptTheArchiveAndDecipherAnEntry) {
       "open(sys.argv[2], 'wb').write(z.read('C7/SMR/A1'))\n";
   tree.drives.write("check.py", py);
   const auto enc = tree.drives.root() / "a1.enc", dec = tree.drives.root() / "a1.dec";
-  out = tt::run_command(
-      "python3 " + (tree.drives.root() / "check.py").string() + " " + zip + " " + enc.string(), &status);
-  ASSERT_EQ(status, 0) << out;
+  ran = tt::run_command("python3 " + (tree.drives.root() / "check.py").string() + " " + zip + " " +
+                        enc.string());
+  ASSERT_EQ(ran.status, 0) << ran.out;
   const std::string key = tt::key_of("Foo");
   const std::string hex =
-      tt::run_command("printf %s '" + key + "' | openssl dgst -sha256 -r | cut -c1-32", &status);
+      tt::run_command("printf %s '" + key + "' | openssl dgst -sha256 -r | cut -c1-32").out;
   ASSERT_GE(hex.size(), 32u);
-  out = tt::run_command("openssl enc -d -bf-cbc -provider legacy -provider default -K " + hex.substr(0, 32) +
-                            " -iv 0000000000000000 -nopad -in " + enc.string() + " -out " + dec.string(),
-                        &status);
-  ASSERT_EQ(status, 0) << out;
+  ran = tt::run_command("openssl enc -d -bf-cbc -provider legacy -provider default -K " + hex.substr(0, 32) +
+                        " -iv 0000000000000000 -nopad -in " + enc.string() + " -out " + dec.string());
+  ASSERT_EQ(ran.status, 0) << ran.out;
   std::ifstream in(dec, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), padded(std::string(5000, 'r') + "end"));
 }

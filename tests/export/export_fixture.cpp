@@ -5,7 +5,6 @@
 
 #include "cipher/bf_scheme.h"
 #include "platform/attributes.h"
-#include "platform/command.h"
 #include "platform/paths.h"
 
 namespace talvo::testing {
@@ -84,16 +83,6 @@ std::string key_of(std::string_view study, std::string_view suffix) {
 
 std::string as_text(const platform::Bytes& b) { return std::string(b.begin(), b.end()); }
 
-bool stock_readers_reachable() {
-  int status = -1;
-  run_command("unzip -v", &status);
-  return status == 0;
-}
-
-std::string run_command(const std::string& cmd, int* status) {
-  auto r = platform::run_command(cmd + " 2>&1");
-  if (status) *status = r.status;
-  return r.output;
-}
+bool stock_readers_reachable() { return run_command("unzip -v").status == 0; }
 
 }  // namespace talvo::testing

@@ -11,6 +11,7 @@
 #include "export/archive_reader.h"
 #include "export/archive_writer.h"
 #include "sessions/session_row.h"
+#include "support/shell_command.h"
 #include "support/temp_drives.h"
 
 namespace talvo::testing {
@@ -49,7 +50,6 @@ sessions::RowList marked(const std::vector<std::string>& paths);
 
 std::string key_of(std::string_view study, std::string_view suffix = kSuffix);
 std::string as_text(const platform::Bytes& b);
-std::string run_command(const std::string& cmd, int* status = nullptr);
 // True when the stock zip readers (unzip, 7z, Python) can be started through
 // the shell. They are Linux programs: a Windows test under Wine cannot start
 // them, and the checks that need them are then left out there.

@@ -147,15 +147,13 @@ TEST(GoldenArchive, SameEntriesAndContentsAsRecorded) {
     std::cout << "Stock zip readers cannot be started from here: their checks are left out\n";
     return;
   }
-  int status = -1;
-  std::string out = tt::run_command("unzip -t " + made.string(), &status);
-  EXPECT_EQ(status, 0) << out;
-  out = tt::run_command("7z t " + made.string(), &status);
-  EXPECT_EQ(status, 0) << out;
-  out = tt::run_command(
+  auto ran = tt::run_command("unzip -t " + made.string());
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  ran = tt::run_command("7z t " + made.string());
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  ran = tt::run_command(
       "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
       "assert z.testzip() is None' " +
-          made.string(),
-      &status);
-  EXPECT_EQ(status, 0) << out;
+      made.string());
+  EXPECT_EQ(ran.status, 0) << ran.out;
 }

@@ -21,10 +21,10 @@
 #include "data_state.h"
 #include "export_ops.h"
 #include "file_writer_ops.h"
-#include "platform/child_process.h"
 #include "platform/environment.h"
 #include "platform/host_names.h"
 #include "registry_ops.h"
+#include "support/child_process.h"
 #include "support/child_test.h"
 #include "support/temp_drives.h"
 
@@ -65,7 +65,7 @@ struct TallyPrinter {
 }
 
 // Starts this program as the child for the running test.
-std::optional<platform::ChildProcess> start_child(const std::filesystem::path& ready) {
+std::optional<ChildProcess> start_child(const std::filesystem::path& ready) {
   return talvo::testing::start_this_test("TALVO_KILL_CHILD", platform::bytes_from_path(ready));
 }
 

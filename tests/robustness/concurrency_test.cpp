@@ -21,10 +21,10 @@
 #include "clients/client_list.h"
 #include "clients/client_record.h"
 #include "export_fixture.h"
-#include "platform/child_process.h"
 #include "platform/environment.h"
 #include "platform/host_names.h"
 #include "platform/paths.h"
+#include "support/child_process.h"
 #include "support/child_test.h"
 
 namespace fs = std::filesystem;
@@ -70,7 +70,7 @@ template <typename Round>
 
 // Starts this program for the running test, as the child whose signal file
 // is `signal`.
-std::optional<platform::ChildProcess> start_child(const fs::path& signal) {
+std::optional<tt::ChildProcess> start_child(const fs::path& signal) {
   return talvo::testing::start_this_test("TALVO_CONCURRENT_CHILD", platform::bytes_from_path(signal));
 }
 
@@ -92,11 +92,11 @@ class Child {
     std::ofstream(with_suffix(signal_, ".stop")) << "stop\n";
     return process_->wait();
   }
-  platform::ChildProcess& process() { return *process_; }
+  tt::ChildProcess& process() { return *process_; }
 
  private:
   fs::path signal_;
-  std::optional<platform::ChildProcess> process_;
+  std::optional<tt::ChildProcess> process_;
   bool running_ = false;
 };
 

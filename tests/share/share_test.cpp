@@ -32,13 +32,13 @@
 #include "clients/guid.h"
 #include "core/text.h"
 #include "export_fixture.h"
-#include "platform/child_process.h"
 #include "platform/environment.h"
 #include "platform/host_names.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "samples/install_tree.h"
 #include "settings/settings_file.h"
+#include "support/child_process.h"
 #include "support/child_test.h"
 
 namespace fs = std::filesystem;
@@ -161,7 +161,7 @@ class Pair {
     return lines;
   }
   // A: starts B for the running test.
-  std::optional<platform::ChildProcess> start() const {
+  std::optional<tt::ChildProcess> start() const {
     return tt::start_this_test("TALVO_SHARE_CHILD", platform::bytes_from_path(base_));
   }
 
@@ -188,7 +188,7 @@ class Pair {
 }
 
 // A: waits for B's end and returns its report; records failures.
-std::vector<std::string> await_child(Pair& pair, platform::ChildProcess& process) {
+std::vector<std::string> await_child(Pair& pair, tt::ChildProcess& process) {
   EXPECT_TRUE(pair.meet("end")) << "workstation B did not finish";
   std::vector<std::string> lines = pair.report_lines();
   if (lines.empty()) process.kill();
@@ -266,7 +266,7 @@ TEST(TwoWorkstations, ExportTheSameAndDifferentClientsAtOnce) {
   }
 
   Pair pair = child ? std::move(*child) : Pair::parent();
-  std::optional<platform::ChildProcess> process = child ? std::nullopt : pair.start();
+  std::optional<tt::ChildProcess> process = child ? std::nullopt : pair.start();
   if (!child) {
     ASSERT_TRUE(process);
   }
@@ -340,9 +340,8 @@ TEST(TwoWorkstations, ExportTheSameAndDifferentClientsAtOnce) {
     for (const auto& [rel, bytes] : sessions[cid].content) EXPECT_EQ(text_of(out / rel), bytes) << rel;
     fs::remove_all(out);
     if (stock) {
-      int status = -1;
-      const std::string said = tt::run_command("unzip -tq '" + path.string() + "'", &status);
-      EXPECT_EQ(status, 0) << said;
+      const auto said = tt::run_command("unzip -tq '" + path.string() + "'");
+      EXPECT_EQ(said.status, 0) << said.out;
     }
     ++tally.archives_verified;
     tally.records_checked += static_cast<int>(lines->size());
@@ -362,7 +361,7 @@ TEST(TwoWorkstations, IndexRebuiltWhileListedAndGuidsGivenAtOnce) {
   Station station(mount, !child);
   auto& tree = station.tree;
   Pair pair = child ? std::move(*child) : Pair::parent();
-  std::optional<platform::ChildProcess> process = child ? std::nullopt : pair.start();
+  std::optional<tt::ChildProcess> process = child ? std::nullopt : pair.start();
   if (!child) {
     ASSERT_TRUE(process);
   }
@@ -487,7 +486,7 @@ TEST(TwoWorkstations, SameNewCodeNameAtOnce) {
   Station station(mount, !child);
   auto& tree = station.tree;
   Pair pair = child ? std::move(*child) : Pair::parent();
-  std::optional<platform::ChildProcess> process = child ? std::nullopt : pair.start();
+  std::optional<tt::ChildProcess> process = child ? std::nullopt : pair.start();
   if (!child) {
     ASSERT_TRUE(process);
   }

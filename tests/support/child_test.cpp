@@ -6,12 +6,11 @@
 
 namespace talvo::testing {
 
-std::optional<platform::ChildProcess> start_this_test(const std::string& variable, const std::string& value) {
+std::optional<ChildProcess> start_this_test(const std::string& variable, const std::string& value) {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   platform::set_environment(variable, value);
-  auto child = platform::ChildProcess::start(
-      platform::this_program(),
-      {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()});
+  auto child = ChildProcess::start(
+      this_program(), {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()});
   platform::unset_environment(variable);
   return child;
 }

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/child_process.h"
+#include "support/child_process.h"
 
 namespace talvo::testing {
 
 // Starts this program for the running test with `variable` set to `value`
 // (the variable is set only for the child).
-std::optional<platform::ChildProcess> start_this_test(const std::string& variable, const std::string& value);
+std::optional<ChildProcess> start_this_test(const std::string& variable, const std::string& value);
 
 }  // namespace talvo::testing

@@ -7,10 +7,9 @@
 #include "analysis/edf_export.h"
 #include "formats/raw/channels.h"
 #include "formats/raw/pseudo.h"
-#include "platform/child_process.h"
-#include "platform/command.h"
 #include "platform/library.h"
 #include "samples/raw_builder.h"
+#include "support/shell_command.h"
 #include "support/temp_drives.h"
 
 namespace {
@@ -19,26 +18,9 @@ namespace {
 constexpr std::uint64_t kGoldenSize = 5520;
 constexpr std::uint64_t kGoldenDigest = 0x7fba407e8cf672a4;
 
-// The program beside this test program ("talvo-raw.exe" on Windows).
-std::string program() {
-  return talvo::platform::executable_folder() + "talvo-raw" +
-         talvo::platform::this_program().extension().string();
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
-
-// Runs the program through the system's shell with the given arguments
-// (quoted with double quotes where needed), standard error joined to standard
-// output; CR LF (a Windows program's line end) read as a line end.
-Outcome run(const std::string& args) {
-  const auto result = talvo::platform::run_command(program() + " " + args + " 2>&1");
-  Outcome r{result.status, result.output};
-  std::erase(r.out, '\r');
-  return r;
-}
+// talvo-raw beside this test program ("talvo-raw.exe" on Windows), standard
+// error joined to standard output.
+const talvo::testing::SuiteProgram talvo_raw("talvo-raw");
 
 class TalvoRaw : public ::testing::Test {
  protected:
@@ -52,10 +34,11 @@ class TalvoRaw : public ::testing::Test {
 };
 
 TEST_F(TalvoRaw, PseudoFileDumpsAndReadsBack) {
-  Outcome w = run("pseudo c:/p3.raw --rate 128 --channels 3 --seconds 2 --comment \"made by a test\"");
+  talvo::testing::CommandResult w =
+      talvo_raw.run("pseudo c:/p3.raw --rate 128 --channels 3 --seconds 2 --comment \"made by a test\"");
   ASSERT_EQ(w.status, 0) << w.out;
 
-  Outcome d = run(folder() + "c:/p3.raw");
+  talvo::testing::CommandResult d = talvo_raw.run(folder() + "c:/p3.raw");
   ASSERT_EQ(d.status, 0) << d.out;
   EXPECT_NE(d.out.find("clockrate=128"), std::string::npos) << d.out;
   EXPECT_NE(d.out.find("numberofchannels=4"), std::string::npos) << d.out;
@@ -81,7 +64,7 @@ TEST_F(TalvoRaw, ListsFolderThenDumpsFirstFile) {
   s.channels[0].blocks = {talvo::samples::sample_block({1, 2, 3})};
   s.control = {{{talvo::samples::site_entry(0, 0, "C3-A1"), talvo::samples::event_entry(17, 40)}}};
   talvo::samples::build_raw(s).write(drives_.drive('c') / "client" / "SMR" / "a.raw");
-  Outcome r = run("--folder c:/client");
+  talvo::testing::CommandResult r = talvo_raw.run("--folder c:/client");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("file list\nsmr  2014-06-15 12:00 { 0:01}   C3-A1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("1\nc:\\client\\SMR\\a.raw\nrawinfo\n"), std::string::npos) << r.out;
@@ -113,7 +96,7 @@ TEST_F(TalvoRaw, ExitStatuses) {
       {"edf c:/missing.raw c:/t.edf", 66},
   };
   for (const auto& c : cases) {
-    Outcome r = run(c.args);
+    talvo::testing::CommandResult r = talvo_raw.run(c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
     if (c.status != 0) {
       EXPECT_FALSE(r.out.empty()) << c.args;  // a message says why
@@ -152,7 +135,7 @@ TEST_F(TalvoRaw, EdfBytesAreTheSameOnEverySystem) {
                  talvo::samples::text_entry(talvo::samples::action_word(6, 0, 1), 300, "12.5"),
                  talvo::samples::event_entry(17, 512)}}};
   ASSERT_TRUE(talvo::samples::build_raw(s).write(drives_.drive('c') / "g.raw"));
-  Outcome e = run("edf c:/g.raw c:/g.edf");
+  talvo::testing::CommandResult e = talvo_raw.run("edf c:/g.raw c:/g.edf");
   ASSERT_EQ(e.status, 0) << e.out;
   const auto out = drives_.drive('c') / "g.edf";
   EXPECT_EQ(std::filesystem::file_size(out), kGoldenSize);
@@ -160,13 +143,13 @@ TEST_F(TalvoRaw, EdfBytesAreTheSameOnEverySystem) {
 }
 
 TEST_F(TalvoRaw, EdfOfAPseudoFile) {
-  ASSERT_EQ(run("pseudo c:/p.raw --rate 128 --channels 2 --seconds 2 --comment note").status, 0);
-  Outcome e = run("edf c:/p.raw c:/p.edf");
+  ASSERT_EQ(talvo_raw.run("pseudo c:/p.raw --rate 128 --channels 2 --seconds 2 --comment note").status, 0);
+  talvo::testing::CommandResult e = talvo_raw.run("edf c:/p.raw c:/p.edf");
   ASSERT_EQ(e.status, 0) << e.out;
   EXPECT_NE(e.out.find("2 signals, 1 annotations"), std::string::npos) << e.out;
   EXPECT_TRUE(std::filesystem::exists(drives_.drive('c') / "p.edf"));
   // A folder that does not exist: nothing can be written.
-  EXPECT_EQ(run("edf c:/p.raw c:/no/such/p.edf").status, 73);
+  EXPECT_EQ(talvo_raw.run("edf c:/p.raw c:/no/such/p.edf").status, 73);
 }
 
 }  // namespace

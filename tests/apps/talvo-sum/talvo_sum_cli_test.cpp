@@ -4,41 +4,20 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/child_process.h"
-#include "platform/command.h"
 #include "platform/library.h"
 #include "platform/replace_file.h"
 #include "samples/sum_builder.h"
+#include "support/shell_command.h"
 #include "support/temp_drives.h"
 
 namespace {
 
-// The program beside this test program ("talvo-sum.exe" on Windows).
-std::string program() {
-  return talvo::platform::executable_folder() + "talvo-sum" +
-         talvo::platform::this_program().extension().string();
-}
-
 using talvo::samples::SumBuilder;
 using ::testing::HasSubstr;
 
-struct Outcome {
-  int status;
-  std::string out;
-};
-
-// Runs the program through the system's shell; its standard output, with CR
-// LF (a Windows program's line end) read as a line end. Standard error goes
-// to a scratch file.
-Outcome run(const std::string& args) {
-  const std::filesystem::path err = std::filesystem::path(TALVO_TEST_SCRATCH) /
-                                    ("talvo-sum-cli-stderr-" + std::to_string(talvo::platform::process_id()));
-  const auto r = talvo::platform::run_command(program() + " " + args + " 2>" +
-                                              err.lexically_normal().make_preferred().string());
-  std::string out = r.output;
-  std::erase(out, '\r');
-  return {r.status, out};
-}
+// talvo-sum beside this test program ("talvo-sum.exe" on Windows); its
+// standard error is kept apart.
+const talvo::testing::SuiteProgram talvo_sum("talvo-sum", talvo::testing::ErrorOutput::apart);
 
 class TalvoSum : public ::testing::Test {
  protected:
@@ -53,7 +32,7 @@ TEST_F(TalvoSum, DumpsPeriodsAndEvents) {
       .thresh(125, {1, 2, 3, 4, 5})
       .block(6, 130, talvo::samples::site_payload("Reward", {{0, "Cz"}, {0, "Fz"}}));
   b.write(path("s.sum"));
-  const Outcome r = run(path("s.sum"));
+  const talvo::testing::CommandResult r = talvo_sum.run(path("s.sum"));
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("version  118\n"));
   EXPECT_THAT(r.out, HasSubstr("*******************\nperiods [1] seconds 200\n1 0 59 60 1 [Cz]\n"
@@ -96,11 +75,11 @@ TEST_F(TalvoSum, ExitStatuses) {
       {"tables " + path("missing.sum") + " " + path("t2"), 66, ""},
   };
   for (const auto& c : cases) {
-    const Outcome r = run(c.args);
+    const talvo::testing::CommandResult r = talvo_sum.run(c.args);
     EXPECT_EQ(r.status, c.status) << c.args;
     EXPECT_THAT(r.out, HasSubstr(c.out)) << c.args;
   }
-  const Outcome rewritten = run(path("ok.sum"));
+  const talvo::testing::CommandResult rewritten = talvo_sum.run(path("ok.sum"));
   EXPECT_THAT(rewritten.out, HasSubstr("ucode NEW\n"));
 }
 

@@ -12,9 +12,9 @@
 #include "formats/sum/header.h"
 #include "formats/sum/series.h"
 #include "formats/sum/sumdate.h"
-#include "platform/descriptors.h"
 #include "samples/install_tree.h"
 #include "samples/sum_builder.h"
+#include "support/descriptors.h"
 #include "support/temp_drives.h"
 
 namespace {
@@ -417,7 +417,7 @@ TEST(Loader, EmbeddedImageLeavesTheFileOpen) {
   f = std::fopen(path.string().c_str(), "rb");
   const int fd = fileno(f);
   EXPECT_FALSE(get_sum_file_fd(f, 1, 0, "r.raw", 0));
-  EXPECT_FALSE(talvo::platform::descriptor_open(fd));
+  EXPECT_FALSE(talvo::testing::descriptor_open(fd));
 }
 
 TEST(Loader, OpensSuitePathsAndRunsSideBySide) {

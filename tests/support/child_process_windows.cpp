@@ -1,24 +1,9 @@
-#include "platform/child_process.h"
-
-#ifdef _WIN32
 #include <windows.h>
-#else
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-extern char** environ;
-#endif
 
 #include "platform/host_names.h"
+#include "support/child_process.h"
 
-namespace talvo::platform {
-
-#ifdef _WIN32
+namespace talvo::testing {
 
 namespace {
 
@@ -69,41 +54,40 @@ std::optional<HANDLE> start_once(const std::filesystem::path& program, std::wstr
 std::optional<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
                                                 const std::vector<std::string>& arguments) {
   std::wstring line = quoted(program.native());
-  for (const auto& a : arguments) line += L" " + quoted(path_from_bytes(a).native());
+  for (const auto& a : arguments) line += L" " + quoted(platform::path_from_bytes(a).native());
   // Under load Wine now and then refuses a start right after a child was
   // terminated; a few tries a moment apart get past that.
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (attempt > 0) Sleep(200);
-    if (auto process = start_once(program, line)) {
-      ChildProcess child;
-      child.process_ = *process;
-      return child;
-    }
+    if (auto process = start_once(program, line))
+      return ChildProcess(reinterpret_cast<std::intptr_t>(*process));
   }
   return std::nullopt;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : process_(other.process_), killed_(other.killed_) {
-  other.process_ = nullptr;
-}
+namespace {
+
+HANDLE handle(std::intptr_t process) { return reinterpret_cast<HANDLE>(process); }
+
+}  // namespace
 
 ChildProcess::~ChildProcess() {
-  if (!process_) return;
+  if (process_ == 0) return;
   kill();
   (void)wait();
 }
 
 void ChildProcess::kill() {
-  if (process_ && TerminateProcess(process_, kKilledCode)) killed_ = true;
+  if (process_ != 0 && TerminateProcess(handle(process_), kKilledCode)) killed_ = true;
 }
 
 std::optional<int> ChildProcess::wait() {
-  if (!process_) return std::nullopt;
-  WaitForSingleObject(process_, INFINITE);
+  if (process_ == 0) return std::nullopt;
+  WaitForSingleObject(handle(process_), INFINITE);
   DWORD code = 0;
-  const bool known = GetExitCodeProcess(process_, &code);
-  CloseHandle(process_);
-  process_ = nullptr;
+  const bool known = GetExitCodeProcess(handle(process_), &code);
+  CloseHandle(handle(process_));
+  process_ = 0;
   if (!known || (killed_ && code == kKilledCode)) return std::nullopt;
   return static_cast<int>(code);
 }
@@ -118,57 +102,4 @@ std::filesystem::path this_program() {
   }
 }
 
-#else
-
-std::optional<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
-                                                const std::vector<std::string>& arguments) {
-  std::vector<std::string> args{program.native()};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::nullopt;
-  ChildProcess child;
-  child.pid_ = pid;
-  return child;
-}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
-
-ChildProcess::~ChildProcess() {
-  if (pid_ < 0) return;
-  kill();
-  (void)wait();
-}
-
-void ChildProcess::kill() {
-  if (pid_ > 0) ::kill(pid_, SIGKILL);
-}
-
-std::optional<int> ChildProcess::wait() {
-  if (pid_ < 0) return std::nullopt;
-  int status = 0;
-  pid_t r;
-  do r = ::waitpid(pid_, &status, 0);
-  while (r < 0 && errno == EINTR);
-  pid_ = -1;
-  if (r < 0 || !WIFEXITED(status)) return std::nullopt;
-  return WEXITSTATUS(status);
-}
-
-std::filesystem::path this_program() {
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec);
-}
-
-#endif
-
-}  // namespace talvo::platform
+}  // namespace talvo::testing

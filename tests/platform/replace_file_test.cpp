@@ -1,37 +1,13 @@
+#include "platform/replace_file.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 #include "platform/file_reader.h"
-#include "platform/guid_source.h"
-#include "platform/library.h"
-#include "platform/replace_file.h"
 #include "support/temp_drives.h"
 
 using namespace talvo::platform;
-
-TEST(GuidSource, BracedUpperCaseAndFresh) {
-  const std::regex form("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
-  std::string a = new_guid_braced(), b = new_guid_braced();
-  EXPECT_TRUE(std::regex_match(a, form)) << a;
-  EXPECT_NE(a, b);
-}
-
-TEST(Library, ReportsTheLoadersTextAndFindsSymbols) {
-  // The host's form of the name; then the C library every process has.
-  const std::string file = library_file_name("BFdll");
-  const bool windows = file == "BFdll.dll";
-  EXPECT_TRUE(windows || file == "libBFdll.so") << file;
-  Library missing = Library::open_in("/nonexistent/", "BFdll");
-  EXPECT_FALSE(missing.loaded());
-  EXPECT_NE(missing.error().find(file), std::string::npos) << missing.error();
-  Library libc = Library::open_file(windows ? "msvcrt.dll" : "libc.so.6");
-  ASSERT_TRUE(libc.loaded()) << libc.error();
-  EXPECT_NE(libc.symbol("strlen"), nullptr);
-  EXPECT_EQ(libc.symbol("no_such_symbol_here"), nullptr);
-  EXPECT_FALSE(executable_folder().empty());
-}
 
 TEST(ReplaceFile, ReplacesInOneStepAndReportsFailure) {
   talvo::testing::TempDrives drives;

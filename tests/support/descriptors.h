@@ -1,9 +1,9 @@
 #pragma once
 // C runtime file descriptors.
 
-namespace talvo::platform {
+namespace talvo::testing {
 
 // True while `fd` names an open descriptor of this process.
 bool descriptor_open(int fd);
 
-}  // namespace talvo::platform
+}  // namespace talvo::testing

@@ -1,12 +1,13 @@
 #pragma once
 // A program started as a child process, which its parent can end at once, as
 // a power cut or a forced end from the task manager would, and wait for.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace talvo::platform {
+namespace talvo::testing {
 
 class ChildProcess {
  public:
@@ -15,7 +16,9 @@ class ChildProcess {
   // device. Nothing when it cannot be started.
   static std::optional<ChildProcess> start(const std::filesystem::path& program,
                                            const std::vector<std::string>& arguments);
-  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess(ChildProcess&& other) noexcept : process_(other.process_), killed_(other.killed_) {
+    other.process_ = 0;
+  }
   ChildProcess& operator=(ChildProcess&&) = delete;
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -30,16 +33,13 @@ class ChildProcess {
   std::optional<int> wait();
 
  private:
-  ChildProcess() = default;
-#ifdef _WIN32
-  void* process_ = nullptr;  // HANDLE
+  explicit ChildProcess(std::intptr_t process) : process_(process) {}
+  // The process's HANDLE on Windows, its id elsewhere; 0 once waited for.
+  std::intptr_t process_ = 0;
   bool killed_ = false;
-#else
-  int pid_ = -1;
-#endif
 };
 
 // The running program's own file.
 std::filesystem::path this_program();
 
-}  // namespace talvo::platform
+}  // namespace talvo::testing

@@ -1,0 +1,17 @@
+#include <cstdio>
+
+#include "support/shell_command.h"
+
+namespace talvo::testing {
+
+CommandResult run_shell(const std::string& command_line) {
+  CommandResult r;
+  std::FILE* p = _popen(command_line.c_str(), "rb");
+  if (!p) return r;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
+  r.status = _pclose(p);
+  return r;
+}
+
+}  // namespace talvo::testing
