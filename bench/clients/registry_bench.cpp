@@ -11,8 +11,9 @@
 #include "clients/client_index.h"
 #include "clients/client_list.h"
 #include "clients/client_record.h"
+#include "platform/file_moves.h"
+#include "platform/file_sync.h"
 #include "platform/folders.h"
-#include "platform/replace_file.h"
 #include "samples/install_tree.h"
 
 using namespace talvo;

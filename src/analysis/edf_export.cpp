@@ -7,9 +7,10 @@
 
 #include "analysis/edf_text.h"
 #include "platform/calendar.h"
+#include "platform/file_moves.h"
 #include "platform/file_writer.h"
 #include "platform/host_names.h"
-#include "platform/replace_file.h"
+#include "platform/work_names.h"
 
 namespace talvo::analysis {
 

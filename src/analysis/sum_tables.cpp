@@ -8,10 +8,11 @@
 #include "core/text.h"
 #include "formats/sum/loader.h"
 #include "platform/calendar.h"
+#include "platform/file_moves.h"
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
 #include "platform/host_names.h"
-#include "platform/replace_file.h"
+#include "platform/work_names.h"
 
 namespace talvo::analysis {
 

@@ -5,11 +5,12 @@
 
 #include "clients/client_record.h"
 #include "platform/attributes.h"
+#include "platform/file_moves.h"
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
-#include "platform/replace_file.h"
+#include "platform/work_names.h"
 
 namespace talvo::clients {
 

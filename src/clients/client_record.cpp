@@ -9,7 +9,7 @@
 #include "platform/file_writer.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
-#include "platform/replace_file.h"
+#include "platform/work_names.h"
 #include "settings/settings_file.h"
 
 namespace talvo::clients {

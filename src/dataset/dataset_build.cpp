@@ -13,7 +13,7 @@
 #include "dataset/entry_conversion.h"
 #include "dataset/labels.h"
 #include "export/entry_pipeline.h"
-#include "platform/replace_file.h"
+#include "platform/work_names.h"
 
 namespace talvo::dataset {
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/file_moves.h"
 #include "platform/file_reader.h"
+#include "platform/file_sync.h"
 #include "platform/file_writer.h"
 #include "platform/folders.h"
-#include "platform/replace_file.h"
+#include "platform/work_names.h"
 
 namespace talvo::dataset {
 

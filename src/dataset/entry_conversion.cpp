@@ -6,6 +6,7 @@
 #include "dataset/labels.h"
 #include "dataset/sidecars.h"
 #include "formats/sum/loader.h"
+#include "platform/file_moves.h"
 #include "platform/file_writer.h"
 
 namespace talvo::dataset {

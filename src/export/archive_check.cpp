@@ -12,9 +12,12 @@
 #include "export/archive_reader.h"
 #include "export/entry_pipeline.h"
 #include "export/settings.h"
+#include "platform/file_moves.h"
+#include "platform/file_sync.h"
 #include "platform/file_writer.h"
 #include "platform/folders.h"
 #include "platform/host_names.h"
+#include "platform/work_names.h"
 
 namespace talvo::study {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/file_moves.h"
 #include "platform/file_writer.h"
-#include "platform/replace_file.h"
 
 namespace talvo::study {
 

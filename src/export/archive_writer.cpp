@@ -18,6 +18,7 @@
 #include "export/deflated.h"
 #include "export/settings.h"
 #include "platform/attributes.h"
+#include "platform/file_moves.h"
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
 #include "platform/host_names.h"

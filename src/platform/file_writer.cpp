@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "platform/faults.h"
+#include "platform/file_moves.h"
+#include "platform/file_sync.h"
 #include "platform/paths.h"
 
 #ifdef _WIN32

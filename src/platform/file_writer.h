@@ -1,7 +1,7 @@
 #pragma once
 // Files opened for writing. Every write-side step goes through here (or
-// through replace_file.h and folders.h), so the fault injector of faults.h
-// reaches all of them.
+// through file_moves.h, file_sync.h and folders.h), so the fault injector of
+// faults.h reaches all of them.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
-#include "platform/replace_file.h"
+#include "platform/file_result.h"
 
 namespace talvo::platform {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/replace_file.h"
+#include "platform/file_result.h"
 
 namespace talvo::platform {
 

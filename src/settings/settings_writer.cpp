@@ -5,10 +5,10 @@
 #include <cstring>
 #include <set>
 
+#include "platform/file_moves.h"
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
 #include "platform/paths.h"
-#include "platform/replace_file.h"
 #include "settings/line_rules.h"
 #include "settings/settings_file.h"
 

@@ -13,7 +13,7 @@
 #include "platform/environment.h"
 #include "platform/library.h"
 #include "platform/paths.h"
-#include "platform/replace_file.h"
+#include "platform/work_names.h"
 #include "samples/study_suite.h"
 #include "support/shell_command.h"
 #include "support/temp_drives.h"

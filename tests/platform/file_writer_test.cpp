@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/faults.h"
+#include "platform/file_moves.h"
 #include "platform/paths.h"
 #include "support/temp_drives.h"
 

@@ -11,6 +11,7 @@
 #include "formats/sum/writeheader.h"
 #include "platform/file_writer.h"
 #include "platform/paths.h"
+#include "platform/work_names.h"
 #include "samples/raw_builder.h"
 #include "samples/sum_builder.h"
 

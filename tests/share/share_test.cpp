@@ -35,7 +35,7 @@
 #include "platform/environment.h"
 #include "platform/host_names.h"
 #include "platform/paths.h"
-#include "platform/replace_file.h"
+#include "platform/work_names.h"
 #include "samples/install_tree.h"
 #include "settings/settings_file.h"
 #include "support/child_process.h"

@@ -8,7 +8,7 @@
 
 #include "platform/environment.h"
 #include "platform/library.h"
-#include "platform/replace_file.h"
+#include "platform/work_names.h"
 #include "support/child_process.h"
 
 namespace talvo::testing {

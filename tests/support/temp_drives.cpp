@@ -6,7 +6,7 @@
 #include "platform/attributes.h"
 #include "platform/environment.h"
 #include "platform/host_names.h"
-#include "platform/replace_file.h"
+#include "platform/work_names.h"
 
 namespace talvo::testing {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/file_writer.h"
-#include "platform/replace_file.h"
+#include "platform/work_names.h"
 
 namespace talvo::raw::detail {
 

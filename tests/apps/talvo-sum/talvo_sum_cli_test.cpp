@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/library.h"
-#include "platform/replace_file.h"
+#include "platform/work_names.h"
 #include "samples/sum_builder.h"
 #include "support/shell_command.h"
 #include "support/temp_drives.h"

@@ -1,16 +1,13 @@
 #pragma once
+// Giving files their names: putting a file in the place of another, moving it
+// to a name that must be free, a second name, removing a name. Each is one
+// step of the fault injector (faults.h).
 #include <filesystem>
-#include <string>
 #include <string_view>
 
-namespace talvo::platform {
+#include "platform/file_result.h"
 
-struct FileOpResult {
-  bool ok = false;
-  std::string error;  // the system's text when !ok
-  int code = 0;       // the errno value when !ok (EEXIST for a name taken)
-  explicit operator bool() const { return ok; }
-};
+namespace talvo::platform {
 
 // Puts the file `from` in the place of `to` in one step (the old `to`, if any,
 // is gone afterwards). Both are suite paths. With `durable` the folder is
@@ -18,19 +15,9 @@ struct FileOpResult {
 // sync_file_system).
 FileOpResult replace_file(std::string_view from, std::string_view to, bool durable = true);
 
-// Makes everything written so far to the file system that holds the suite
-// path `path` durable, renames included, in one step (one sync step of the
-// fault injector). With `best_effort`, as the folder sync after a single
-// rename: no fault step, and a failure is not reported.
-FileOpResult sync_file_system(std::string_view path, bool best_effort = false);
-
 // Makes `link` a second name of the existing file `target` (no copy), so a
 // replacement can keep the old content reachable. Fails when `link` exists.
 FileOpResult hard_link(std::string_view target, std::string_view link);
-
-// The id of this process, for names of work files that two programs writing
-// at once never share.
-unsigned long process_id();
 
 // Removes a file; a missing file is no failure.
 FileOpResult remove_file(std::string_view path);
@@ -49,8 +36,5 @@ FileOpResult hard_link_host(const std::filesystem::path& target, const std::file
 // folder once after many moves (sync_host_folder).
 FileOpResult move_new_host(const std::filesystem::path& from, const std::filesystem::path& to,
                            bool durable = true);
-// Makes the renames in a host folder durable; best effort, as not every file
-// system can sync a folder (Windows moves are written through already).
-void sync_host_folder(const std::filesystem::path& folder);
 
 }  // namespace talvo::platform

@@ -1,10 +1,11 @@
-#include "platform/replace_file.h"
+#include "platform/file_moves.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/faults.h"
+#include "platform/file_sync.h"
 #include "platform/paths.h"
 
 #ifdef _WIN32
@@ -60,15 +61,6 @@ bool rename_file(const std::filesystem::path& from, const std::filesystem::path&
     errno = err;
   }
 }
-
-// Makes a rename in `folder` durable; best effort, as not every file system
-// can sync a folder.
-void sync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
 #endif
 }  // namespace
 
@@ -81,36 +73,13 @@ FileOpResult replace_host_file(const std::filesystem::path& from, const std::fil
   return from_last_error();
 #else
   if (!rename_file(from, to)) return from_errno();
-  if (durable) sync_folder(to.parent_path());
+  if (durable) sync_host_folder(to.parent_path());
   return fine();
 #endif
 }
 
 FileOpResult replace_file(std::string_view from, std::string_view to, bool durable) {
   return replace_host_file(host_path(from), host_path(to), durable);
-}
-
-FileOpResult sync_file_system(std::string_view path, bool best_effort) {
-  if (!best_effort) {
-    if (int injected = faults::detail::step(faults::Step::sync)) return failed(injected);
-  }
-#ifdef _WIN32
-  // A whole volume can only be flushed with administrator rights; the callers
-  // flush their files one by one there (see write_replacing_batch).
-  (void)path;
-  return fine();
-#else
-  const std::filesystem::path host = host_path(path);
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    fd = ::open(host.parent_path().empty() ? "." : host.parent_path().c_str(),
-                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return best_effort ? fine() : from_errno();
-  const int rc = ::syncfs(fd);
-  const int err = errno;
-  ::close(fd);
-  return rc == 0 || best_effort ? fine() : failed(err);
-#endif
 }
 
 FileOpResult hard_link(std::string_view target, std::string_view link) {
@@ -156,17 +125,9 @@ FileOpResult move_new_host(const std::filesystem::path& f, const std::filesystem
     if (!moved) ::unlink(t.c_str());
     return moved;
   }
-  if (durable) sync_folder(t.parent_path());
+  if (durable) sync_host_folder(t.parent_path());
   (void)remove_host_file(f);  // the file is in place; a left work name is harmless
   return fine();
-#endif
-}
-
-unsigned long process_id() {
-#ifdef _WIN32
-  return static_cast<unsigned long>(GetCurrentProcessId());
-#else
-  return static_cast<unsigned long>(::getpid());
 #endif
 }
 
@@ -182,13 +143,5 @@ FileOpResult remove_host_file(const std::filesystem::path& path) {
 }
 
 FileOpResult remove_file(std::string_view path) { return remove_host_file(host_path(path)); }
-
-void sync_host_folder(const std::filesystem::path& folder) {
-#ifdef _WIN32
-  (void)folder;
-#else
-  sync_folder(folder);
-#endif
-}
 
 }  // namespace talvo::platform

@@ -1,4 +1,4 @@
-#include "platform/replace_file.h"
+#include "platform/file_moves.h"
 
 #include <gtest/gtest.h>
 
