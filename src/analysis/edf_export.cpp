@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "analysis/edf_text.h"
 #include "platform/calendar.h"
-#include "platform/file_moves.h"
-#include "platform/file_writer.h"
+#include "platform/file_set.h"
 #include "platform/host_names.h"
-#include "platform/work_names.h"
 
 namespace talvo::analysis {
 
@@ -20,15 +19,6 @@ namespace {
 constexpr std::size_t kMaxSignals = 640 - kMaxAnnotationSignals;
 // Output is gathered into writes of about this size.
 constexpr std::size_t kWriteChunk = 1 << 20;
-
-// Removes the work file unless the export kept it.
-struct WorkFile {
-  std::filesystem::path path;
-  bool keep = false;
-  ~WorkFile() {
-    if (!keep) platform::remove_host_file(path);
-  }
-};
 
 std::int64_t onset_units(std::int64_t ticks, std::uint16_t clockrate) {
   return (ticks * kOnsetUnitsPerSecond + clockrate / 2) / clockrate;
@@ -248,62 +238,52 @@ EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const
     r.error = "cannot open the recording again to read its samples";
     return r;
   }
-  WorkFile work{out};
-  work.path += ".part-" + std::to_string(platform::process_id());
-  const std::string work_name = platform::bytes_from_path(work.path);
-  platform::FileOpResult why;
-  auto file = platform::FileWriter::create_host(work.path, platform::CreateMode::truncate, &why);
-  if (!file) {
-    r.failure = EdfFailure::cannot_write;
-    r.error = "cannot create " + work_name + ": " + why.error;
-    return r;
-  }
-  auto cannot_write = [&](const platform::FileOpResult& w) {
-    r.failure = EdfFailure::cannot_write;
-    r.error = "cannot write " + work_name + ": " + w.error;
-    return r;
-  };
-
-  // One record at a time: each signal's samples of the record (the last
-  // record filled up with zeros), then the annotation signals.
-  std::string buf = edf_header(p.header, p.signals, p.annotation_signals, p.records);
-  std::vector<raw::RawSampleReader> readers;
-  int widest = 0;
-  for (std::size_t i = 0; i < p.channels.size(); ++i) {
-    readers.emplace_back(*fd, p.channels[i]->index);
-    widest = std::max(widest, p.signals[i].samples_per_record);
-  }
-  std::vector<std::int16_t> samples(static_cast<std::size_t>(widest));
-  for (std::int64_t rec = 0; rec < p.records; ++rec) {
-    for (std::size_t i = 0; i < readers.size(); ++i) {
-      const auto want = static_cast<std::size_t>(p.signals[i].samples_per_record);
-      const std::size_t n = readers[i].take(std::span(samples.data(), want));
-      if (readers[i].failed()) {
-        r.failure = EdfFailure::cannot_open;
-        r.error = "cannot read the samples of " + p.channels[i]->label;
-        return r;
+  // Written under its work name and moved to `out` once whole: one record
+  // at a time, each signal's samples of the record (the last record filled
+  // up with zeros), then the annotation signals.
+  std::optional<std::string> unreadable;  // a read of the recording failed
+  const auto fill = [&](platform::FileWriter& file) -> platform::FileOpResult {
+    std::string buf = edf_header(p.header, p.signals, p.annotation_signals, p.records);
+    std::vector<raw::RawSampleReader> readers;
+    int widest = 0;
+    for (std::size_t i = 0; i < p.channels.size(); ++i) {
+      readers.emplace_back(*fd, p.channels[i]->index);
+      widest = std::max(widest, p.signals[i].samples_per_record);
+    }
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(widest));
+    for (std::int64_t rec = 0; rec < p.records; ++rec) {
+      for (std::size_t i = 0; i < readers.size(); ++i) {
+        const auto want = static_cast<std::size_t>(p.signals[i].samples_per_record);
+        const std::size_t n = readers[i].take(std::span(samples.data(), want));
+        if (readers[i].failed()) {
+          unreadable = "cannot read the samples of " + p.channels[i]->label;
+          return {false, *unreadable, EIO};
+        }
+        std::fill(samples.begin() + static_cast<std::ptrdiff_t>(n),
+                  samples.begin() + static_cast<std::ptrdiff_t>(want), std::int16_t{0});
+        append_samples(buf, samples.data(), want);
       }
-      std::fill(samples.begin() + static_cast<std::ptrdiff_t>(n),
-                samples.begin() + static_cast<std::ptrdiff_t>(want), std::int16_t{0});
-      append_samples(buf, samples.data(), want);
+      append_annotation_signals(buf, p.header, p.annotation_signals, rec, p.notes);
+      if (buf.size() >= kWriteChunk) {
+        if (auto w = file.write(buf); !w) return w;
+        buf.clear();
+      }
     }
-    append_annotation_signals(buf, p.header, p.annotation_signals, rec, p.notes);
-    if (buf.size() >= kWriteChunk) {
-      if (auto w = file->write(buf); !w) return cannot_write(w);
-      buf.clear();
-    }
-  }
-  if (auto w = file->write(buf); !w) return cannot_write(w);
-  if (auto w = file->sync(); !w) return cannot_write(w);
-  if (auto w = file->close(); !w) return cannot_write(w);
-  const auto moved =
-      options.replace ? platform::replace_host_file(work.path, out) : platform::move_new_host(work.path, out);
-  if (!moved) {
-    r.failure = EdfFailure::cannot_write;
-    r.error = "cannot put the file in place as " + platform::bytes_from_path(out) + ": " + moved.error;
+    return file.write(buf);
+  };
+  const auto placed = platform::place_file(
+      {out, fill, {}},
+      {.existing = options.replace ? platform::Existing::replace : platform::Existing::refuse});
+  if (unreadable) {
+    r.failure = EdfFailure::cannot_open;
+    r.error = *unreadable;
     return r;
   }
-  work.keep = true;
+  if (!placed) {
+    r.failure = EdfFailure::cannot_write;
+    r.error = placed.error;
+    return r;
+  }
   r.ok = true;
   r.signals = p.signals.size();
   r.annotations = p.notes.size();

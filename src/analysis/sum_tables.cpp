@@ -8,11 +8,9 @@
 #include "core/text.h"
 #include "formats/sum/loader.h"
 #include "platform/calendar.h"
-#include "platform/file_moves.h"
 #include "platform/file_reader.h"
-#include "platform/file_writer.h"
+#include "platform/file_set.h"
 #include "platform/host_names.h"
-#include "platform/work_names.h"
 
 namespace talvo::analysis {
 
@@ -207,56 +205,6 @@ std::string recorded(const SumFile& f) {
 std::string stem_of(const std::filesystem::path& p) { return platform::bytes_from_path(p.stem()); }
 std::string name_of(const std::filesystem::path& p) { return platform::bytes_from_path(p); }
 
-// Removes the work files unless the export kept them.
-struct WorkFiles {
-  std::vector<std::filesystem::path> paths;
-  ~WorkFiles() {
-    for (const auto& p : paths) platform::remove_host_file(p);
-  }
-};
-
-// Puts the three work files in place, all of them or none: an old table is
-// kept under a second name until all three have moved, and put back when one
-// cannot (a table open in a spreadsheet on Windows, say). The empty text, or
-// why nothing was placed.
-std::string place_all(const std::vector<std::filesystem::path>& work, const std::filesystem::path* names,
-                      bool replace, const std::string& suffix) {
-  std::vector<std::filesystem::path> kept(work.size());  // old tables, by their second names
-  std::size_t moved = 0;
-  std::string error;
-  for (; moved < work.size(); ++moved) {
-    std::error_code ec;
-    if (replace && std::filesystem::is_regular_file(names[moved], ec)) {
-      std::filesystem::path old = names[moved];
-      old += suffix + ".old";
-      if (!platform::replace_host_file(names[moved], old, false)) {
-        error = "cannot set the old " + name_of(names[moved]) + " aside";
-        break;
-      }
-      kept[moved] = old;
-    }
-    const auto r = replace ? platform::replace_host_file(work[moved], names[moved])
-                           : platform::move_new_host(work[moved], names[moved]);
-    if (!r) {
-      error = "cannot put " + name_of(names[moved]) + " in place: " + r.error;
-      if (!kept[moved].empty()) platform::replace_host_file(kept[moved], names[moved], false);
-      break;
-    }
-  }
-  if (!error.empty()) {
-    for (std::size_t k = 0; k < moved; ++k) {
-      if (kept[k].empty())
-        platform::remove_host_file(names[k]);
-      else
-        platform::replace_host_file(kept[k], names[k], false);
-    }
-    return error;
-  }
-  for (const auto& old : kept)
-    if (!old.empty()) platform::remove_host_file(old);
-  return {};
-}
-
 }  // namespace
 
 std::optional<std::string> series_table(const SumFile& f) {
@@ -408,23 +356,16 @@ TablesResult export_tables(const std::filesystem::path& path, const std::filesys
     for (const auto& n : names)
       if (std::filesystem::exists(n, ec)) return fail(TablesFailure::cannot_write, name_of(n) + " exists");
 
-  WorkFiles work;
-  const std::string suffix = ".part-" + std::to_string(platform::process_id());
-  for (std::size_t i = 0; i < 3; ++i) {
-    std::filesystem::path w = names[i];
-    w += suffix;
-    platform::FileOpResult why;
-    auto out = platform::FileWriter::create_host(w, platform::CreateMode::truncate, &why);
-    if (!out) return fail(TablesFailure::cannot_write, "cannot create " + name_of(w) + ": " + why.error);
-    work.paths.push_back(w);
-    if (auto wr = out->write(texts[i]); !wr)
-      return fail(TablesFailure::cannot_write, "cannot write " + name_of(w));
-    if (auto y = out->sync(); !y) return fail(TablesFailure::cannot_write, "cannot write " + name_of(w));
-    if (auto c = out->close(); !c) return fail(TablesFailure::cannot_write, "cannot write " + name_of(w));
-  }
-  if (auto placed = place_all(work.paths, names, options.replace, suffix); !placed.empty())
-    return fail(TablesFailure::cannot_write, placed);
-  work.paths.clear();
+  // All three or none, each old table kept until the new ones are in place
+  // (one may be open in a spreadsheet on Windows and refuse its move).
+  std::vector<platform::NewFile> files;
+  for (std::size_t i = 0; i < 3; ++i)
+    files.push_back({names[i], platform::bytes_fill(platform::as_bytes(texts[i])), name_of(names[i])});
+  const auto placed = platform::place_files(
+      std::move(files),
+      {.existing = options.replace ? platform::Existing::replace : platform::Existing::refuse,
+       .all_or_none = true});
+  if (!placed.ok()) return fail(TablesFailure::cannot_write, placed.first_failure().error);
   r.ok = true;
   r.files.assign(std::begin(names), std::end(names));
   return r;

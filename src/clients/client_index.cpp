@@ -7,10 +7,9 @@
 #include "platform/attributes.h"
 #include "platform/file_moves.h"
 #include "platform/file_reader.h"
-#include "platform/file_writer.h"
+#include "platform/file_set.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
-#include "platform/work_names.h"
 
 namespace talvo::clients {
 
@@ -152,9 +151,9 @@ ScanResult scan(Progress& busy, const Edict& edict, std::optional<std::string_vi
 
 int write_index(const ClientIndex& index, const Edict& edict) {
   const std::string target = index_path(edict);
-  const std::string work = target + "WORK" + std::to_string(platform::process_id());
   const std::string text = encode_index(index);
-  if (auto r = platform::write_replacing(target, work, [&](std::ostream& out) { out << text; }); !r)
+  if (auto r = platform::place_file(platform::suite_file(target, [&](std::ostream& out) { out << text; }));
+      !r)
     return r.stage == platform::WriteStage::replace ? kIndexCannotReplace : kIndexCannotWrite;
   return kIndexOk;
 }

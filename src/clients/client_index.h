@@ -46,8 +46,8 @@ enum IndexResult : int {
 };
 
 // force false: removes Clients.index (a missing file is no failure). force
-// true: scans the live clients and writes Clients.index anew through a work
-// file named Clients.indexWORK<process id>, put in place in one step.
+// true: scans the live clients and writes Clients.index anew under its work
+// name (platform/work_names.h), put in place in one step.
 int NewClientIndexNeeded(Progress& busy, const Edict& edict, bool force);
 
 // The index from Clients.index; a missing or undecodable file is rebuilt first.

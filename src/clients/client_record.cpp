@@ -6,10 +6,9 @@
 
 #include "clients/client_index.h"
 #include "clients/guid.h"
-#include "platform/file_writer.h"
+#include "platform/file_set.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
-#include "platform/work_names.h"
 #include "settings/settings_file.h"
 
 namespace talvo::clients {
@@ -105,9 +104,8 @@ int WriteClientFile(SettingsMap& record, const Edict& edict, std::optional<std::
   if (auto from = copy.find(kFilenameKey); from != copy.end() && same_file(from->second, path))
     copy.erase(from);
 
-  const std::string work = path + "WORK" + std::to_string(platform::process_id());
-  if (auto r = platform::write_replacing(path, work,
-                                         [&](std::ostream& out) { settings::WriteConfigFD(out, &copy); });
+  if (auto r = platform::place_file(
+          platform::suite_file(path, [&](std::ostream& out) { settings::WriteConfigFD(out, &copy); }));
       !r) {
     if (failure) *failure = r.error;
     return r.stage == platform::WriteStage::replace ? kWriteCannotReplace : kWriteCannotCreate;
@@ -191,9 +189,8 @@ int add_guid(std::string_view path, const Edict& edict, bool& added) {
 
 std::vector<std::optional<std::string>> add_guids(const std::vector<std::string>& paths) {
   std::vector<std::optional<std::string>> guids(paths.size());
-  std::vector<platform::BatchItem> batch;
+  std::vector<platform::NewFile> batch;
   std::vector<std::pair<std::size_t, std::string>> pending;  // path index, its new GUID
-  const std::string work_suffix = "WORK" + std::to_string(platform::process_id());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     auto record = settings::LoadConfig(paths[i]);
     if (!record || !record->contains("client.clientid")) continue;
@@ -208,13 +205,15 @@ std::vector<std::optional<std::string>> add_guids(const std::vector<std::string>
     record->erase(kFilenameKey);
     record->erase("pcode");
     if (unwritable_entry(*record)) continue;
-    batch.push_back({paths[i], paths[i] + work_suffix,
-                     [r = std::move(*record)](std::ostream& out) { settings::WriteConfigFD(out, &r); }});
+    batch.push_back(platform::suite_file(
+        paths[i], [r = std::move(*record)](std::ostream& out) { settings::WriteConfigFD(out, &r); }));
     pending.emplace_back(i, std::move(*guid));
   }
-  const auto results = platform::write_replacing_batch(batch);
+  // Durable once for the whole batch (3,000 records once took 35 s, one file
+  // and one folder sync each).
+  const auto placed = platform::place_files(std::move(batch), {.durability = platform::Durability::once});
   for (std::size_t k = 0; k < pending.size(); ++k)
-    if (results[k]) guids[pending[k].first] = std::move(pending[k].second);
+    if (placed.files[k]) guids[pending[k].first] = std::move(pending[k].second);
   return guids;
 }
 }  // namespace detail

@@ -118,8 +118,7 @@ void process_archive(Run& run, ArchiveContents& c, ArchiveOutcome& out) {
   const std::string label = label_of(c.code);
   const std::string sub = "sub-" + label;
   out.participant = sub;
-  const fs::path work = run.dir.parent_path() /
-                        (run.dir.filename().string() + ".part-" + std::to_string(platform::process_id()));
+  const fs::path work = platform::work_name_host(run.dir);
   WorkFolder staging(work);
   if (!staging.made()) {
     out.problems.push_back("cannot create the work folder " + work.string());

@@ -5,10 +5,9 @@
 
 #include "platform/file_moves.h"
 #include "platform/file_reader.h"
+#include "platform/file_set.h"
 #include "platform/file_sync.h"
-#include "platform/file_writer.h"
 #include "platform/folders.h"
-#include "platform/work_names.h"
 
 namespace talvo::dataset {
 
@@ -48,18 +47,10 @@ std::vector<std::vector<std::string>> table_rows(std::string_view table) {
 namespace {
 
 std::optional<std::string> write_new(const fs::path& file, std::string_view text, bool replace) {
-  fs::path work = file;
-  work += ".part-" + std::to_string(platform::process_id());
-  platform::FileOpResult why;
-  auto out = platform::FileWriter::create_host(work, platform::CreateMode::truncate, &why);
-  if (!out) return "cannot create " + work.string() + ": " + why.error;
-  auto r = out->write(text);
-  if (auto c = out->close(); r && !c) r = c;
-  if (r) r = replace ? platform::replace_host_file(work, file) : platform::move_new_host(work, file);
-  if (!r) {
-    platform::remove_host_file(work);
-    return "cannot write " + file.string() + ": " + r.error;
-  }
+  const auto placed =
+      platform::place_file({file, platform::bytes_fill(platform::as_bytes(text)), file.string()},
+                           {.existing = replace ? platform::Existing::replace : platform::Existing::refuse});
+  if (!placed) return placed.error;
   return std::nullopt;
 }
 

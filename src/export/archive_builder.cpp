@@ -7,6 +7,7 @@
 
 #include "export/archive_sink.h"
 #include "platform/file_reader.h"
+#include "platform/work_names.h"
 
 namespace talvo::study {
 
@@ -148,8 +149,7 @@ EntryJob file_job(fs::path source, std::uint64_t size, DeflateMode mode) {
 std::unique_ptr<ArchiveBuilder> ArchiveBuilder::create(const fs::path& archive, std::string& error,
                                                        std::vector<fs::path> later) {
   auto b = std::make_unique<ArchiveBuilder>(Passkey{});
-  fs::path work = archive;
-  work += std::string(kArchiveWorkSuffix);
+  const fs::path work = platform::reservation_name_host(archive);
   zip_error_t ze;
   zip_error_init(&ze);
   zip_source_t* sink = make_archive_sink(work, archive, &ze, std::move(later), &b->placed_);

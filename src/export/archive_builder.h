@@ -29,7 +29,7 @@ struct CloseResult {
 class ArchiveBuilder {
  public:
   // Starts the new archive `archive` (a host path). It is written as
-  // `archive` + kArchiveWorkSuffix (emptied if it exists: the caller's
+  // its reservation, `archive` + ".part" (emptied if it exists: the caller's
   // reservation) and takes the name `archive` only when it is complete,
   // never replacing a file there (or, when that name was taken meanwhile,
   // the first free one of `later`: placed() says which); an archive given up

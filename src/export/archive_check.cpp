@@ -12,12 +12,10 @@
 #include "export/archive_reader.h"
 #include "export/entry_pipeline.h"
 #include "export/settings.h"
-#include "platform/file_moves.h"
+#include "platform/file_set.h"
 #include "platform/file_sync.h"
-#include "platform/file_writer.h"
 #include "platform/folders.h"
 #include "platform/host_names.h"
-#include "platform/work_names.h"
 
 namespace talvo::study {
 
@@ -113,28 +111,15 @@ bool make_parents(const fs::path& dir, const fs::path& file, std::string& error)
 // The move is made durable by the caller, once per folder (sync_host_folder).
 // The text of the failure, if any.
 std::optional<std::string> write_new_file(const fs::path& target, std::string_view content) {
-  const auto why = [](const platform::FileOpResult& r) {
-    return r.code == EEXIST ? std::string(" (it exists already)") : concat(": ", r.error);
-  };
+  const std::string taken = "cannot create " + platform::bytes_from_path(target) + " (it exists already)";
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(target, ec)))
-    return "cannot create " + platform::bytes_from_path(target) + " (it exists already)";
-  fs::path work = target;
-  work += concat(".", std::to_string(platform::process_id()), ".part");
-  platform::FileOpResult r;
-  auto f = platform::FileWriter::create_host(work, platform::CreateMode::exclusive, &r);
-  if (!f) return "cannot create " + platform::bytes_from_path(work) + why(r);
-  r = f->write(content);
-  if (auto closed = f->close(); r && !closed) r = closed;
-  if (!r) {
-    platform::remove_host_file(work);
-    return "cannot write " + platform::bytes_from_path(target) + why(r);
-  }
-  if (r = platform::move_new_host(work, target, false); !r) {
-    platform::remove_host_file(work);
-    return "cannot create " + platform::bytes_from_path(target) + why(r);
-  }
-  return std::nullopt;
+  if (fs::exists(fs::symlink_status(target, ec))) return taken;
+  const auto placed = platform::place_file(
+      {target, platform::bytes_fill(platform::as_bytes(content)), {}},
+      {.existing = platform::Existing::refuse, .durability = platform::Durability::caller});
+  if (placed) return std::nullopt;
+  if (placed.code == EEXIST) return taken;
+  return placed.error;
 }
 
 // The entries that a check or an extraction reads, deciphered ahead on

@@ -6,14 +6,9 @@
 #include <zip.h>
 
 #include <filesystem>
-#include <string_view>
 #include <vector>
 
 namespace talvo::study {
-
-// An archive is written under its name followed by this, and reserved by
-// creating that file when the name is chosen.
-inline constexpr std::string_view kArchiveWorkSuffix = ".part";
 
 // A write source for zip_open_from_source(..., ZIP_CREATE | ZIP_TRUNCATE):
 // the archive is written to `work` (created or emptied when libzip begins

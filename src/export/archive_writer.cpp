@@ -23,6 +23,7 @@
 #include "platform/file_writer.h"
 #include "platform/host_names.h"
 #include "platform/paths.h"
+#include "platform/work_names.h"
 
 namespace talvo::study {
 
@@ -94,9 +95,7 @@ std::optional<std::string> make_zfile_path(std::string_view cid, const Edict& en
   return std::nullopt;
 }
 
-std::string archive_work_path(std::string_view archive) {
-  return std::string(archive) + std::string(kArchiveWorkSuffix);
-}
+std::string archive_work_path(std::string_view archive) { return platform::reservation_name(archive); }
 
 namespace {
 

@@ -68,7 +68,8 @@ std::vector<std::string> archive_names(std::string_view cid, const Edict& env);
 std::optional<std::string> make_zfile_path(std::string_view cid, const Edict& env,
                                            std::string* why = nullptr);
 
-// The work file of an archive path: where the archive is written until it is complete.
+// The work file of an archive path, its reservation "<archive>.part"
+// (platform/work_names.h): where the archive is written until it is complete.
 std::string archive_work_path(std::string_view archive);
 
 // The data padded with zero bytes to a multiple of 8 and enciphered. Nothing

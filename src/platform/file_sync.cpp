@@ -28,7 +28,7 @@ FileOpResult sync_host_file_system(const std::filesystem::path& host, bool best_
   }
 #ifdef _WIN32
   // A whole volume can only be flushed with administrator rights; the callers
-  // flush their files one by one there (see write_replacing_batch).
+  // flush their files one by one there (see place_files).
   (void)host;
   return fine();
 #else

@@ -1,16 +1,14 @@
 #pragma once
 // Files opened for writing. Every write-side step goes through here (or
 // through file_moves.h, file_sync.h and folders.h), so the fault injector of
-// faults.h reaches all of them.
+// faults.h reaches all of them; file_set.h places whole new files with them.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/bytes.h"
 #include "platform/file_result.h"
@@ -80,40 +78,5 @@ class WriterStream : public std::ostream {
   };
   Buf buf_;
 };
-
-// Why a replacing write failed, if it did.
-enum class WriteStage { done, create, write, replace };
-struct ReplaceResult {
-  WriteStage stage = WriteStage::done;
-  std::string error;
-  explicit operator bool() const { return stage == WriteStage::done; }
-};
-
-// Writes the file `path` afresh: `fill` writes the content, which is then
-// synced and closed. On a failure the partial file is removed (when it can be).
-ReplaceResult write_whole(std::string_view path, const std::function<void(std::ostream&)>& fill);
-
-// Writes a file through the work file `work` beside `target`: `fill` writes
-// the content, the work file is synced and closed and then takes the place of
-// `target` in one step. On any failure the work file is removed (when it can
-// be) and `target` is as it was.
-ReplaceResult write_replacing(std::string_view target, std::string_view work,
-                              const std::function<void(std::ostream&)>& fill);
-
-// One file of a batched replacing write: `fill` writes the content of `work`,
-// which then takes the place of `target`.
-struct BatchItem {
-  std::string target;
-  std::string work;
-  std::function<void(std::ostream&)> fill;
-};
-
-// Writes several files as write_replacing does, each old or new after a
-// crash and never torn, but pays for durability once per batch rather than
-// once per file: every work file is written and closed, one sync of the file
-// system makes them all durable, each then takes its target's place, and a
-// last sync makes the renames durable. One result per item; a failed item
-// leaves its target as it was and its work file removed.
-std::vector<ReplaceResult> write_replacing_batch(const std::vector<BatchItem>& items);
 
 }  // namespace talvo::platform

@@ -60,13 +60,14 @@ bool writable_value(std::string_view value);
 // Line feeds inside a value are written as continuation lines.
 int WriteConfigFD(std::ostream& out, const SettingsMap* map, std::optional<std::string_view> sort = {});
 
-// Writes `map` as a file: to `newname`, or else in place of its __filename
-// through the work file "<name>$$" (the old file stays reachable as "<name>X"
-// until the new one has replaced it in one step, so the target never goes
-// missing). Returns the count of keys without a dot, -1 without a target, -3
-// when the output cannot be created or written (a partial output is removed),
-// -4 when the final replace fails (the target is unchanged, the "$$" file is
-// kept). With `failure` given, the text of a failure is stored there.
+// Writes `map` as a file: to `newname`, or else in place of its __filename,
+// written whole under its work name ("<name>.<tag>.part", see
+// platform/work_names.h) and then put in place in one step, so the file is
+// never missing or torn. Returns the count of keys without a dot, -1 without
+// a target, -3 when the output cannot be created or written (a partial output
+// is removed), -4 when the final replace fails (the target is unchanged; in
+// place of the __filename the work file is kept, holding the new settings).
+// With `failure` given, the text of a failure is stored there.
 int WriteConfig(const SettingsMap& map, std::optional<std::string_view> newname = {},
                 std::optional<std::string_view> sort = {}, std::string* failure = nullptr);
 

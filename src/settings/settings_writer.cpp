@@ -5,9 +5,8 @@
 #include <cstring>
 #include <set>
 
-#include "platform/file_moves.h"
 #include "platform/file_reader.h"
-#include "platform/file_writer.h"
+#include "platform/file_set.h"
 #include "platform/paths.h"
 #include "settings/line_rules.h"
 #include "settings/settings_file.h"
@@ -234,38 +233,20 @@ int WriteConfig(const SettingsMap& map, std::optional<std::string_view> newname,
     set_failure("no file name to write the settings to");
     return -1;
   }
-  const std::string target = target_it == map.end() ? std::string() : target_it->second;
-  const std::string output = newname ? std::string(*newname) : target + "$$";
+  const std::string output = newname ? std::string(*newname) : target_it->second;
 
   SettingsMap copy = map;
   copy.erase(kFilenameKey);
   int misnamed = 0;
-  const auto fill = [&](std::ostream& out) { misnamed = WriteConfigFD(out, &copy, sort); };
-  if (newname) {
-    // A file of the new name is replaced in one step, never left half written.
-    const std::string work = output + "$$";
-    if (auto r = platform::write_replacing(output, work, fill); !r) {
-      set_failure(r.error);
-      return r.stage == platform::WriteStage::replace ? -4 : -3;
-    }
-    return misnamed;
-  }
-  if (auto r = platform::write_whole(output, fill); !r) {
+  // Written whole under its work name, then put in place of the file in one
+  // step. When that last step fails in place of the settings file read, the
+  // new settings stay in the work file.
+  auto file =
+      platform::suite_file(output, [&](std::ostream& out) { misnamed = WriteConfigFD(out, &copy, sort); });
+  if (auto r = platform::place_file(std::move(file), {.keep_unplaced = !newname}); !r) {
     set_failure(r.error);
-    return -3;
+    return r.stage == platform::WriteStage::replace ? -4 : -3;
   }
-
-  // Keep the old file reachable under the "X" name until the new one has
-  // taken its place in one step; the target itself never goes missing.
-  const std::string keep = target + "X";
-  platform::remove_file(keep);
-  platform::hard_link(target, keep);  // fails harmlessly when there is no target yet
-  if (const auto moved = platform::replace_file(output, target); !moved) {
-    set_failure("cannot replace " + target + ": " + moved.error);
-    platform::remove_file(keep);
-    return -4;
-  }
-  platform::remove_file(keep);
   return misnamed;
 }
 

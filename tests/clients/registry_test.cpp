@@ -137,7 +137,7 @@ TEST_F(Registry, FirstScanGivesMissingGuidsAndRewritesTheIndex) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, index);
   for (const auto& e : platform::list_folder(tree.data_path()))
-    EXPECT_FALSE(e.name.starts_with("Clients.indexWORK")) << e.name;
+    EXPECT_FALSE(e.name.ends_with(".part")) << e.name;
 
   // A second scan finds every GUID in place and writes nothing.
   fs::remove(index_file());

@@ -82,26 +82,3 @@ TEST_F(FileWriterTest, SeekAndTellPatchEarlierBytes) {
   ASSERT_TRUE(f->close());
   EXPECT_EQ(slurp("c:/d/patch.bin"), "aaXYbbbb");
 }
-
-// Whichever step fails, the target keeps its old content and no work file stays.
-TEST_F(FileWriterTest, ReplacingWriteLeavesTargetWholeOnEveryFailedStep) {
-  const std::string big(200000, 'n');  // more than one buffer's worth: several write steps
-  ASSERT_TRUE(write_replacing("c:/d/t.txt", "c:/d/t.work", [&](std::ostream& o) { o << "seed"; }));
-  std::uint64_t failed_runs = 0;
-  ASSERT_EQ(slurp("c:/d/t.txt"), "seed");
-  for (std::uint64_t k = 1;; ++k) {
-    ReplaceResult r;
-    bool fired = false;
-    {
-      faults::Scope armed(k, ENOSPC);
-      r = write_replacing("c:/d/t.txt", "c:/d/t.work", [&](std::ostream& o) { o << big; });
-      fired = faults::fired();
-    }
-    if (!fired) break;
-    ++failed_runs;
-    EXPECT_FALSE(r) << "step " << k;
-    EXPECT_EQ(slurp("c:/d/t.txt"), "seed") << "step " << k;
-    EXPECT_FALSE(fs::exists(host_path("c:/d/t.work"))) << "step " << k;
-  }
-  EXPECT_GE(failed_runs, 8u);  // create, 4 writes, sync, close, rename
-}

@@ -2,8 +2,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -32,10 +32,7 @@ Snapshot snapshot(const fs::path& root) {
   return out;
 }
 
-bool is_work_name(const std::string& relative) {
-  static const std::regex work(R"((WORK\d+|\$\$|X|\.part)$)");
-  return std::regex_search(relative, work);
-}
+bool is_work_name(const std::string& relative) { return relative.ends_with(".part"); }
 
 namespace {
 

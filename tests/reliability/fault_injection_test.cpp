@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <regex>
 
 #include "armed_run.h"
 #include "clients/client_index.h"
@@ -23,6 +24,9 @@ using namespace talvo::testing;
 namespace faults = talvo::platform::faults;
 
 namespace {
+
+// The work file of WriteConfig in place of the settings file it read.
+const std::regex kSettingsWork(R"(/smoptns\.nin\.\d+-[0-9a-f]{8}\.part$)");
 
 FaultTally& tally() { return fault_tally(); }
 
@@ -66,13 +70,14 @@ TEST_P(FaultInjection, EveryFailedStepLeavesOldOrNewStateAndIsReported) {
           EXPECT_FALSE(*r.reported) << where << ": a half-done change reported as success";
         }
         // Work files stay behind only where their own removal was the step
-        // that failed, and WriteConfig keeps its "$$" file when the final
-        // rename fails.
+        // that failed, and WriteConfig keeps its work file (the new
+        // settings) when the final rename in place of the file it read fails.
         if (!c.leftovers.empty()) {
           tally().leftovers += static_cast<int>(c.leftovers.size());
-          const bool kept_output = r.failed == faults::Step::rename &&
-                                   std::all_of(c.leftovers.begin(), c.leftovers.end(),
-                                               [](const std::string& p) { return p.ends_with("$$"); });
+          const bool kept_output =
+              r.failed == faults::Step::rename &&
+              std::all_of(c.leftovers.begin(), c.leftovers.end(),
+                          [](const std::string& p) { return std::regex_search(p, kSettingsWork); });
           EXPECT_TRUE(r.failed == faults::Step::remove || kept_output)
               << where << ": work file left behind: " << c.leftovers[0];
         }

@@ -9,9 +9,8 @@
 #include "formats/raw/header.h"
 #include "formats/raw/partial.h"
 #include "formats/sum/writeheader.h"
-#include "platform/file_writer.h"
+#include "platform/file_set.h"
 #include "platform/paths.h"
-#include "platform/work_names.h"
 #include "samples/raw_builder.h"
 #include "samples/sum_builder.h"
 
@@ -70,15 +69,12 @@ std::vector<WriteOperation> file_writer_operations() {
          samples::write_suite_file("c:/Talvo/two.txt", "old two\n");
        },
        [](Tree) {
-         std::vector<platform::BatchItem> batch;
-         for (std::string name : {"one", "two", "three"}) {
-           const std::string target = "c:/Talvo/" + name + ".txt";
-           batch.push_back({target, target + "WORK" + std::to_string(platform::process_id()),
-                            [name](std::ostream& out) { out << "new " << name << std::string(5000, '.'); }});
-         }
-         const auto results = platform::write_replacing_batch(batch);
-         return std::all_of(results.begin(), results.end(),
-                            [](const auto& r) { return static_cast<bool>(r); });
+         std::vector<platform::NewFile> batch;
+         for (std::string name : {"one", "two", "three"})
+           batch.push_back(platform::suite_file("c:/Talvo/" + name + ".txt", [name](std::ostream& out) {
+             out << "new " << name << std::string(5000, '.');
+           }));
+         return platform::place_files(std::move(batch), {.durability = platform::Durability::once}).ok();
        }},
   };
 }

@@ -140,7 +140,7 @@ TEST(Concurrency, ListsStayCompleteWhileAnotherProcessRebuildsTheIndex) {
   EXPECT_GT(lists, 1);
   // No work file is left behind.
   for (const auto& e : fs::directory_iterator(tree.host(tree.data())))
-    EXPECT_FALSE(e.path().filename().string().starts_with("Clients.indexWORK")) << e.path();
+    EXPECT_FALSE(e.path().filename().string().ends_with(".part")) << e.path();
 }
 
 TEST(Concurrency, ExportStaysValidWhileAnotherProcessAddsFiles) {

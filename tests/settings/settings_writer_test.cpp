@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "settings/settings_file.h"
 #include "support/temp_drives.h"
@@ -20,6 +21,14 @@ std::string slurp(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The work files in `dir`: names ending in ".part".
+std::vector<fs::path> work_files(const fs::path& dir) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().ends_with(".part")) found.push_back(e.path());
+  return found;
 }
 
 // Merges `map` into the pattern text (written as c:/pattern.ini) and returns
@@ -188,7 +197,6 @@ class WriteSettingsFile : public ::testing::Test {
 };
 
 TEST_F(WriteSettingsFile, ReplacesTheTargetThroughTheWorkFile) {
-  drives.write("c/Talvo/a.iniX", "stale");
   auto map = LoadConfig("C:\\talvo\\A.ini");
   ASSERT_TRUE(map);
   (*map)["app.a"] = "1";
@@ -196,10 +204,7 @@ TEST_F(WriteSettingsFile, ReplacesTheTargetThroughTheWorkFile) {
   (*map)["nodot"] = "x";
   EXPECT_EQ(WriteConfig(*map), 1);
   EXPECT_EQ(slurp(dir / "a.ini"), "\n[app]\na=1\nb=2\n");
-  EXPECT_FALSE(fs::exists(dir / "a.ini$$"));
-  EXPECT_FALSE(fs::exists(dir / "a.iniX"));
-  EXPECT_FALSE(fs::exists(dir / "A.ini$$"));
-  EXPECT_FALSE(fs::exists(dir / "A.iniX"));
+  EXPECT_EQ(work_files(dir), std::vector<fs::path>{});
 }
 
 TEST_F(WriteSettingsFile, CreatesAMissingTargetAndWritesNewNamesAlone) {
@@ -230,8 +235,10 @@ TEST_F(WriteSettingsFile, ReportsFailuresAndKeepsTheTarget) {
   EXPECT_EQ(WriteConfig({{"s.k", "v"}, {kFilenameKey, "c:/Talvo/folder.ini"}}, {}, {}, &failure), -4);
   EXPECT_FALSE(failure.empty());
   EXPECT_TRUE(fs::is_directory(dir / "folder.ini" / "inside"));
-  EXPECT_EQ(slurp(dir / "folder.ini$$"), "\n[s]\nk=v\n");
-  EXPECT_FALSE(fs::exists(dir / "folder.iniX"));
+  const auto kept = work_files(dir);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].filename().string().starts_with("folder.ini.")) << kept[0];
+  EXPECT_EQ(slurp(kept[0]), "\n[s]\nk=v\n");
 }
 
 TEST_F(WriteSettingsFile, AWriteErrorFailsAndLeavesTheTargetAlone) {
@@ -243,8 +250,8 @@ TEST_F(WriteSettingsFile, AWriteErrorFailsAndLeavesTheTargetAlone) {
     const rlimit limit{64, 64};
     setrlimit(RLIMIT_FSIZE, &limit);
     const int result = WriteConfig(map);
-    const bool ok = result == -3 && !fs::exists(dir / "a.ini$$") &&
-                    slurp(dir / "a.ini") == "# old comment\n[App]\nA = 0\n";
+    const bool ok =
+        result == -3 && work_files(dir).empty() && slurp(dir / "a.ini") == "# old comment\n[App]\nA = 0\n";
     std::_Exit(ok ? 0 : 1);
   };
   EXPECT_EXIT(write_limited(), ::testing::ExitedWithCode(0), "");

@@ -204,9 +204,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 }
 
 // The work files that the writers leave only when they are killed.
-bool is_work_file(const std::string& name) {
-  return name.find("WORK") != std::string::npos || name.ends_with(".part") || name.ends_with("$$");
-}
+bool is_work_file(const std::string& name) { return name.ends_with(".part"); }
 
 // The session files of one client: suite path of its row -> content.
 struct Sessions {

@@ -1,18 +1,13 @@
 #include "formats/raw/file_update.h"
 
-#include <ostream>
-#include <string>
-
-#include "platform/file_writer.h"
-#include "platform/work_names.h"
+#include "platform/file_set.h"
+#include "platform/paths.h"
 
 namespace talvo::raw::detail {
 
 bool write_whole_file(std::string_view suite_path, platform::ByteSpan bytes) {
-  const std::string work = std::string(suite_path) + "." + std::to_string(platform::process_id()) + ".part";
-  return static_cast<bool>(platform::write_replacing(suite_path, work, [&](std::ostream& out) {
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }));
+  return static_cast<bool>(platform::place_file(
+      {platform::host_path(suite_path), platform::bytes_fill(bytes), std::string(suite_path)}));
 }
 
 }  // namespace talvo::raw::detail

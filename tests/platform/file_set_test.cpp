@@ -1,0 +1,138 @@
+#include "platform/file_set.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "platform/faults.h"
+#include "platform/paths.h"
+#include "platform/work_names.h"
+#include "support/temp_drives.h"
+
+using namespace talvo::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Every file below `dir`, name -> content.
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) out[e.path().filename().string()] = slurp(e.path());
+  return out;
+}
+
+NewFile text_file(const fs::path& target, std::string text) {
+  return {target, stream_fill([text = std::move(text)](std::ostream& out) { out << text; }), {}};
+}
+
+// Whichever step fails, the target keeps its old content and no work file stays.
+TEST(PlaceFile, LeavesTheTargetWholeOnEveryFailedStep) {
+  talvo::testing::TempDrives drives;
+  const std::string big(200000, 'n');  // more than one buffer's worth: several write steps
+  drives.write("c/d/t.txt", "old");
+  ASSERT_TRUE(place_file(suite_file("c:/d/t.txt", [&](std::ostream& o) { o << "seed"; })));
+  const fs::path dir = host_path("c:/d");
+  std::uint64_t failed_runs = 0;
+  for (std::uint64_t k = 1;; ++k) {
+    PlacedFile r;
+    bool fired = false;
+    {
+      faults::Scope armed(k, ENOSPC);
+      r = place_file(suite_file("c:/d/t.txt", [&](std::ostream& o) { o << big; }));
+      fired = faults::fired();
+    }
+    if (!fired) break;
+    ++failed_runs;
+    EXPECT_FALSE(r) << "step " << k;
+    EXPECT_EQ(r.code, ENOSPC) << "step " << k;
+    EXPECT_EQ(files_in(dir), (std::map<std::string, std::string>{{"t.txt", "seed"}})) << "step " << k;
+  }
+  EXPECT_GE(failed_runs, 8u);  // create, 4 writes, sync, close, rename
+}
+
+// Three files placed over two old ones, the last target a folder (a file
+// cannot take its place). What each way of placing leaves in the folder.
+TEST(PlaceFiles, WhatAFailedSetLeaves) {
+  struct Case {
+    const char* name;
+    PlaceOptions options;
+    std::map<std::string, std::string> after;  // the regular files of the folder
+    std::size_t placed;                        // files reported placed
+  };
+  const Case cases[] = {
+      {"each file alone", {}, {{"a", "new a"}, {"b", "new b"}}, 2},
+      {"durable once", {.durability = Durability::once}, {{"a", "new a"}, {"b", "new b"}}, 2},
+      {"all or none", {.all_or_none = true}, {{"a", "old a"}}, 0},
+      {"all or none, refusing taken names",
+       {.existing = Existing::refuse, .all_or_none = true},
+       {{"a", "old a"}},
+       0},
+  };
+  for (const Case& c : cases) {
+    talvo::testing::TempDrives drives;
+    const fs::path dir = drives.drive('c') / "out";
+    fs::create_directories(dir / "c" / "inside");
+    drives.write("c/out/a", "old a");
+    std::vector<NewFile> files{text_file(dir / "a", "new a"), text_file(dir / "b", "new b"),
+                               text_file(dir / "c", "new c")};
+    const auto r = place_files(std::move(files), c.options);
+    EXPECT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(files_in(dir), c.after) << c.name;
+    EXPECT_TRUE(fs::is_directory(dir / "c" / "inside")) << c.name;
+    std::size_t placed = 0;
+    for (const auto& f : r.files) placed += static_cast<bool>(f);
+    EXPECT_EQ(placed, c.placed) << c.name;
+    EXPECT_EQ(r.first_failure().stage, WriteStage::replace) << c.name;
+  }
+}
+
+TEST(PlaceFiles, ATakenNameIsRefusedOrReplacedAndAnUnplacedFileCanBeKept) {
+  talvo::testing::TempDrives drives;
+  const fs::path dir = drives.drive('c') / "out";
+  drives.write("c/out/a", "old a");
+
+  const auto refused = place_file(text_file(dir / "a", "new a"), {.existing = Existing::refuse});
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.code, EEXIST);
+  EXPECT_EQ(files_in(dir), (std::map<std::string, std::string>{{"a", "old a"}}));
+
+  EXPECT_TRUE(place_file(text_file(dir / "a", "new a")));
+  EXPECT_EQ(files_in(dir), (std::map<std::string, std::string>{{"a", "new a"}}));
+
+  fs::create_directories(dir / "b" / "inside");
+  const auto kept = place_file(text_file(dir / "b", "new b"), {.keep_unplaced = true});
+  EXPECT_EQ(kept.stage, WriteStage::replace);
+  const auto left = files_in(dir);
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left.rbegin()->first, fs::path(work_name_host(dir / "b")).filename().string());
+  EXPECT_EQ(left.rbegin()->second, "new b");
+}
+
+// The tag of work names is the process's id and random bits, so that another
+// workstation's process of the same id never shares it; a forked child,
+// which starts with its parent's memory, makes its own.
+TEST(WorkNames, AForkedChildMakesItsOwnTag) {
+  const std::string mine = process_tag();
+  EXPECT_TRUE(std::regex_match(mine, std::regex(std::to_string(process_id()) + "-[0-9a-f]{8}"))) << mine;
+  EXPECT_EQ(process_tag(), mine);
+  EXPECT_EQ(work_name("c:/Talvo/Clients.index"), "c:/Talvo/Clients.index." + mine + ".part");
+  EXPECT_EQ(reservation_name("c:/Export/C1_sece.zip"), "c:/Export/C1_sece.zip.part");
+
+  const auto random_part = [](const std::string& tag) { return tag.substr(tag.find('-')); };
+  EXPECT_EXIT(std::exit(random_part(process_tag()) != random_part(mine) ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
