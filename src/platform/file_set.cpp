@@ -129,6 +129,7 @@ PlaceResult place_files(std::vector<NewFile> files, const PlaceOptions& options)
   // 3. Each moved to its name. For all_or_none, an old file is set aside
   // until every new one is in place.
   std::vector<std::filesystem::path> kept(n);
+  std::vector<bool> linked(n);  // kept under a second name, still under its own
   std::vector<std::size_t> placed;
   const bool durable_move = each;
   for (std::size_t i : written) {
@@ -139,7 +140,14 @@ PlaceResult place_files(std::vector<NewFile> files, const PlaceOptions& options)
       std::filesystem::path old = target;
       old += ".old";
       old = work_name_host(old);
-      if (auto aside = replace_host_file(target, old, false); !aside) {
+      // A second name keeps the old file while the target itself is never
+      // missing; where the file system has no hard links (an SMB share
+      // through smbnetfs), the old file moves aside instead.
+      auto aside = hard_link_host(target, old);
+      linked[i] = static_cast<bool>(aside);
+      if (!aside && (aside.code == EPERM || aside.code == EOPNOTSUPP || aside.code == ENOSYS))
+        aside = replace_host_file(target, old, false);
+      if (!aside) {
         result.files[i] =
             failure(WriteStage::replace, "cannot set the old " + shown_name(files[i]) + " aside", aside);
         break;
@@ -152,7 +160,12 @@ PlaceResult place_files(std::vector<NewFile> files, const PlaceOptions& options)
     if (!moved) {
       result.files[i] =
           failure(WriteStage::replace, "cannot put " + shown_name(files[i]) + " in place", moved);
-      if (!kept[i].empty()) replace_host_file(kept[i], target, false);
+      if (!kept[i].empty()) {
+        if (linked[i])
+          remove_host_file(kept[i]);  // the target is still the old file
+        else
+          replace_host_file(kept[i], target, false);
+      }
       kept[i].clear();
       if (options.keep_unplaced) work.paths[i].clear();
       if (options.all_or_none) break;

@@ -52,9 +52,9 @@ struct PlaceOptions {
   Existing existing = Existing::replace;
   Durability durability = Durability::each;
   // All files or none: when one cannot be placed, those placed before it are
-  // put back as they were (an old file is kept under its work name plus
-  // ".old" until every file is in place). Without it each file succeeds or
-  // fails alone.
+  // put back as they were (an old file keeps a second name, the work name of
+  // "<name>.old", until every file is in place). Without it each file
+  // succeeds or fails alone.
   bool all_or_none = false;
   // A work file that was written whole but could not be moved stays, so the
   // new content is not lost (otherwise every work file of a failure is

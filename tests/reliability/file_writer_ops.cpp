@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "analysis/sum_tables.h"
 #include "export/archive_reader.h"
 #include "export_ops.h"
 #include "formats/raw/header.h"
@@ -63,6 +64,17 @@ std::vector<WriteOperation> file_writer_operations() {
       {"RAW partial copy", put_raw,
        [](Tree) { return raw::MakeRawPartial("c:/Talvo/b.RAW", "c:/Talvo/a.RAW") == raw::kPartialOk; }},
       {"archive extraction", put_archive, extract},
+      {"SUM tables over older ones",
+       [](Tree) {
+         put("c:/Talvo/a.SUM", samples::realistic_session(2));
+         for (const char* name : {"a_series.tsv", "a_events.tsv", "a.json"})
+           samples::write_suite_file(std::string("c:/Talvo/") + name, "older\n");
+       },
+       [](Tree) {
+         return analysis::export_tables(platform::host_path("c:/Talvo/a.SUM"),
+                                        platform::host_path("c:/Talvo"))
+             .ok;
+       }},
       {"batched replacing write of two files and a new one",
        [](Tree) {
          samples::write_suite_file("c:/Talvo/one.txt", "old one\n");

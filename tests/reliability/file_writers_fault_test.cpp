@@ -1,5 +1,5 @@
 // The writers outside the registry and the export (header rewrites, RAW
-// copies, extraction from an archive) under the same fault injection: every
+// copies, extraction from an archive, SUM tables) under the same fault injection: every
 // write step fails in turn, and the failure must be reported (unless it was
 // the removal of a work name after the file was in place) and must leave
 // every file whole: old or new, or absent where it was new. Header rewrites
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "armed_run.h"
@@ -29,6 +30,8 @@ struct WriterCase : WriteOperation {
   // The file rewritten in place and the size of the header it rewrites.
   std::string in_place;
   std::size_t header = 0;
+  // Files written all or none: after a failure all old, or all new.
+  std::vector<std::string> together;
 };
 
 void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
@@ -37,9 +40,10 @@ void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
 std::vector<WriterCase> writer_cases() {
   std::vector<WriterCase> out;
   for (const WriteOperation& op : file_writer_operations()) {
-    WriterCase c{op, {}, 0};
+    WriterCase c{op, {}, 0, {}};
     if (op.name == "RAW header rewrite") c.in_place = "a.RAW", c.header = raw::kHeadrSize;
     if (op.name == "SUM header rewrite") c.in_place = "a.SUM", c.header = sum::kHeaderSize;
+    if (op.name == "SUM tables over older ones") c.together = {"a_series.tsv", "a_events.tsv", "a.json"};
     out.push_back(std::move(c));
   }
   return out;
@@ -68,6 +72,11 @@ std::vector<std::string> violations(const WriterCase& c, const ArmedRun& r, cons
       ++fault_tally().leftovers;
     }
   }
+  std::set<bool> renewed;  // for each file written together: whether it is new
+  for (const auto& [path, bytes] : r.after)
+    for (const auto& name : c.together)
+      if (path.ends_with("/" + name)) renewed.insert(!r.before.contains(path) || r.before.at(path) != bytes);
+  if (renewed.size() > 1) out.push_back("some of the files written together are new, some old");
   return out;
 }
 
