@@ -3,12 +3,16 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
 namespace talvo::cipher {
 
 namespace {
+
+// Keyed objects alive (Keyed::Ctx below).
+std::atomic<int> live_keyed{0};
 
 // The library context with the legacy and default providers and the fetched
 // algorithms. Built once (thread-safe static initialisation); fetched
@@ -24,6 +28,12 @@ class Provider {
     if (default_) sha256_ = EVP_MD_fetch(ctx_, "SHA256", nullptr);
   }
   ~Provider() {
+    // A Keyed object that is still alive uses the fetched cipher. That is the
+    // case at exit where the C runtime destroys the main thread's
+    // thread_local objects after the static ones (and after OpenSSL's own
+    // clean-up), as mingw-w64's does: the context is then left to the
+    // system, so that they can still be freed.
+    if (live_keyed.load() != 0) return;
     EVP_CIPHER_free(blowfish_);
     EVP_MD_free(sha256_);
     if (legacy_) OSSL_PROVIDER_unload(legacy_);
@@ -117,6 +127,13 @@ int bf_encode(const char* key, unsigned char* buf, int len) { return run(key, bu
 int bf_decode(const char* key, unsigned char* buf, int len) { return run(key, buf, len, false); }
 
 struct Keyed::Ctx {
+  Ctx() { ++live_keyed; }
+  ~Ctx() {
+    ctx.reset();
+    --live_keyed;
+  }
+  Ctx(const Ctx&) = delete;
+  Ctx& operator=(const Ctx&) = delete;
   std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx{EVP_CIPHER_CTX_new()};
 };
 

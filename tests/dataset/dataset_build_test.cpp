@@ -200,7 +200,8 @@ TEST_F(DatasetBuild, ClientsThatBecomeOneLabelAreRefusedWithBothNames) {
   EXPECT_FALSE(r.ok());
   EXPECT_NE(problems(r).find("differs from sub-A1 of the dataset in letter case only"), std::string::npos)
       << problems(r);
-  EXPECT_FALSE(fs::exists(f.dir / "sub-a1"));
+  // (By its listed name: on Windows "sub-a1" finds sub-A1.)
+  for (const auto& e : fs::directory_iterator(f.dir)) EXPECT_NE(e.path().filename(), "sub-a1");
 }
 
 TEST_F(DatasetBuild, BlindedDatasetTellsNoArmAndItsMapLiesOutside) {
