@@ -76,9 +76,9 @@ struct Trees {
     tree.add_sham_client(kGuid, "BC01", "Sham");
     sessions::RowList rows{{1, 0, "SMR        ", tree.data_path() + "/BC01\\SMR", 0, 0}};
     for (int i = 1; i <= 50; ++i) {
-      samples::RawSpec spec = samples::realistic_raw(4, 256, 2048, 5);
-      spec.datecode = 739300 + static_cast<std::uint32_t>(i);
-      const auto bytes = samples::build_raw(spec).bytes;
+      samples::RawFilePlan plan = samples::realistic_raw(4, 256, 2048, 5);
+      plan.datecode = 739300 + static_cast<std::uint32_t>(i);
+      const auto bytes = samples::build_raw(plan).bytes;
       char name[32];
       std::snprintf(name, sizeof name, "%06d.RAW", i);
       tree.add_session_file("BC01", "SMR", "BC01" + std::string(name), bytes);
@@ -117,7 +117,7 @@ bool extract_convert(const Study& s, const fs::path& out) {
       const fs::path dir = out / a.stem();
       ok = ok && sealed && study::extract_archive(*sealed, s.key, dir).empty();
       std::ostringstream quiet;
-      analysis::StreamProgress progress(quiet);
+      StreamProgress progress(quiet);
       ok = ok && analysis::convert_tree(dir, progress).problems.empty();
     }
     return ok;

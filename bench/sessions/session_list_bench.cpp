@@ -27,13 +27,13 @@ struct Tree {
   Tree() {
     client = tree.add_client("abc", "Ann Bee", "04HSPKA5CW4WW0938MKQKAWDVU");
     // A short recording of 4 channels and a summary of a few blocks each.
-    samples::RawSpec spec = samples::realistic_raw(4, 256, 60, 5);
+    samples::RawFilePlan plan = samples::realistic_raw(4, 256, 60, 5);
     for (int i = 0; i < kEach; ++i) {
-      spec.timecode = static_cast<std::uint32_t>(i * 60);
+      plan.timecode = static_cast<std::uint32_t>(i * 60);
       char name[32];
       std::snprintf(name, sizeof name, "abc%06d.raw", i);
-      paths.push_back(tree.add_session_file("abc", "SMR", name, samples::build_raw(spec).bytes));
-      samples::SumHeaderSpec h;
+      paths.push_back(tree.add_session_file("abc", "SMR", name, samples::build_raw(plan).bytes));
+      samples::SumHeaderPlan h;
       h.timecode = static_cast<std::uint32_t>(i * 60 + 30);
       samples::SumBuilder sum(h);
       for (int b = 0; b < 20; ++b) sum.data(static_cast<std::uint16_t>(b), 10);

@@ -4,18 +4,14 @@
 
 #include "analysis/edf_export.h"
 #include "analysis/sum_tables.h"
+#include "core/text.h"
 #include "platform/host_names.h"
 
 namespace talvo::analysis {
 
 namespace {
 
-std::string lower_extension(const std::filesystem::path& p) {
-  std::string e = p.extension().string();
-  std::transform(e.begin(), e.end(), e.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return e;
-}
+std::string lower_extension(const std::filesystem::path& p) { return ascii_lower(p.extension().string()); }
 
 // `f` named from `dir` for messages; its whole name when it lies elsewhere.
 std::string shown_name(const std::filesystem::path& f, const std::filesystem::path& dir) {

@@ -4,7 +4,6 @@
 // <name>_events.tsv, <name>.json). Originals stay; no file is replaced.
 #include <cstddef>
 #include <filesystem>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,18 +35,5 @@ ConvertReport convert_files(const std::vector<std::filesystem::path>& files, con
 
 // convert_files of session_files(dir).
 ConvertReport convert_tree(const std::filesystem::path& dir, Progress& progress);
-
-// A Progress that writes each message and status as a line to a stream.
-class StreamProgress final : public Progress {
- public:
-  explicit StreamProgress(std::ostream& out) : out_(out) {}
-  void open(std::string_view message) override { out_ << message << '\n'; }
-  void newmessage(std::string_view message) override { out_ << message << '\n' << std::flush; }
-  void newstatus(std::string_view status) override { out_ << status << '\n'; }
-  void close() override { out_.flush(); }
-
- private:
-  std::ostream& out_;
-};
 
 }  // namespace talvo::analysis

@@ -8,6 +8,7 @@
 #include "clients/client_index.h"
 #include "clients/client_list.h"
 #include "clients/client_record.h"
+#include "core/text.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/zip_open.h"
@@ -41,13 +42,6 @@ std::optional<std::string> read_member(zip_t* z, zip_int64_t index, std::size_t 
   return out;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> archive_record_text(std::string_view zip_path) {
@@ -73,7 +67,7 @@ std::vector<std::string> ArchiveClientLines(Progress& busy, const Edict& edict) 
   const std::string mode = list_masking_mode(edict);
   std::vector<std::string> paths;
   for (const auto& entry : platform::list_folder(folder)) {
-    if (!entry.is_folder && !entry.name.starts_with('.') && lower(entry.name).ends_with(".zip"))
+    if (!entry.is_folder && !entry.name.starts_with('.') && ascii_lower(entry.name).ends_with(".zip"))
       paths.push_back(platform::join_backslash(folder, entry.name));
   }
   std::sort(paths.begin(), paths.end());

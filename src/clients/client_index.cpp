@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "clients/client_record.h"
+#include "core/text.h"
 #include "platform/attributes.h"
 #include "platform/file_moves.h"
 #include "platform/file_reader.h"
@@ -17,20 +18,12 @@ namespace {
 
 constexpr std::string_view kClasses[] = {"SMR", "AT", "EXP"};
 
-char lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower_char(c);
-  return out;
-}
-
 // Wildcard match of a name against "*" and "?", ignoring letter case as the
 // suite's file system does.
 bool wildcard_match(std::string_view pattern, std::string_view name) {
   std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || lower_char(pattern[p]) == lower_char(name[n]))) {
+    if (p < pattern.size() && (pattern[p] == '?' || ascii_lower(pattern[p]) == ascii_lower(name[n]))) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
@@ -58,14 +51,14 @@ std::vector<std::string> set_up_classes(const std::string& folder) {
   for (const auto& entry : platform::list_folder(folder)) {
     if (!entry.is_folder) continue;
     for (std::size_t k = 0; k < std::size(kClasses); ++k)
-      if (present[k].empty() && lower(entry.name) == lower(kClasses[k])) present[k] = entry.name;
+      if (present[k].empty() && ascii_lower(entry.name) == ascii_lower(kClasses[k])) present[k] = entry.name;
   }
   std::vector<std::string> out;
   for (std::size_t k = 0; k < std::size(kClasses); ++k) {
     if (present[k].empty()) continue;
     const std::string_view cls = kClasses[k];
     for (const auto& entry : platform::list_folder(platform::join_backslash(folder, present[k]))) {
-      if (!entry.is_folder && lower(entry.name).starts_with("stages.")) {
+      if (!entry.is_folder && ascii_lower(entry.name).starts_with("stages.")) {
         out.emplace_back(cls);
         break;
       }
@@ -102,7 +95,7 @@ ScanResult scan(Progress& busy, const Edict& edict, std::optional<std::string_vi
     if (attributes == platform::kInvalidAttributes) continue;
     bool sham = (attributes & (platform::kAttrHidden | platform::kAttrSystem)) != 0;
     if (sham == live) continue;
-    kept.push_back({lower(entry.name), std::move(entry.name)});
+    kept.push_back({ascii_lower(entry.name), std::move(entry.name)});
   }
   std::sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
     return std::tie(a.key, a.name) < std::tie(b.key, b.name);
@@ -122,7 +115,7 @@ ScanResult scan(Progress& busy, const Edict& edict, std::optional<std::string_vi
     if (!record) continue;
     const std::string code = (*record)["client.clientid"];
     if (!is_safe_code_name(code)) continue;
-    if (live && lower(code) != c.key) continue;
+    if (live && ascii_lower(code) != c.key) continue;
     ClientEntry entry;
     entry.code = code;
     if (auto it = record->find("client.fullname"); it != record->end()) entry.fullname = it->second;

@@ -6,19 +6,13 @@
 
 #include "clients/client_index.h"
 #include "clients/client_record.h"
+#include "core/text.h"
 
 namespace talvo::clients {
 
 namespace {
 
 constexpr std::string_view kAll = "All";
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string settings_entry(const Edict& edict, const char* key) {
   if (!edict.settings) return std::string(kAll);
@@ -48,7 +42,7 @@ std::optional<long long> parse_int(std::string_view s) {
 }  // namespace
 
 int _igsort(std::string_view a, std::string_view b) {
-  std::string la = lower(a), lb = lower(b);
+  std::string la = ascii_lower(a), lb = ascii_lower(b);
   return la < lb ? -1 : (la > lb ? 1 : 0);
 }
 

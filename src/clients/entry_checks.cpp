@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "clients/client_record.h"
+#include "core/text.h"
 #include "platform/folders.h"
 
 namespace talvo::clients {
@@ -14,13 +15,6 @@ constexpr std::string_view kBlanks = " \t\r\n\f\v";
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool is_taken(const std::string& lowered, const TakenNames& taken) {
   return taken.folders.contains(lowered) ||
@@ -53,14 +47,15 @@ std::string trim_blanks(std::string_view text) {
 std::vector<std::string> existing_code_names(const std::vector<std::string>& lines) {
   std::vector<std::string> out;
   out.reserve(lines.size());
-  for (const auto& line : lines) out.push_back(lower(trim_blanks(std::string_view(line).substr(0, 32))));
+  for (const auto& line : lines)
+    out.push_back(ascii_lower(trim_blanks(std::string_view(line).substr(0, 32))));
   return out;
 }
 
 std::set<std::string> data_folder_names(const Edict& edict) {
   std::set<std::string> out;
   for (const auto& entry : platform::list_folder(detail::data_path(edict)))
-    if (entry.is_folder) out.insert(lower(entry.name));
+    if (entry.is_folder) out.insert(ascii_lower(entry.name));
   return out;
 }
 
@@ -74,7 +69,7 @@ bool code_name_form_ok(std::string_view text) {
 CodeNameCheck check_code_name(std::string_view text, const TakenNames& taken) {
   CodeNameCheck out;
   if (!code_name_form_ok(text)) return out;
-  const std::string lowered = lower(text);
+  const std::string lowered = ascii_lower(text);
   // The first listed name whose leading characters sort at or after the text;
   // the list is in case-insensitive order, so that is where the text would go.
   const auto& names = taken.listed;
@@ -89,7 +84,7 @@ CodeNameCheck check_code_name(std::string_view text, const TakenNames& taken) {
 
 std::optional<std::string> accept_code_name(std::string_view text, const TakenNames& taken) {
   std::string code = trim_blanks(text);
-  if (!code_name_form_ok(code) || is_taken(lower(code), taken)) return std::nullopt;
+  if (!code_name_form_ok(code) || is_taken(ascii_lower(code), taken)) return std::nullopt;
   return code;
 }
 

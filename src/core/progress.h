@@ -1,6 +1,7 @@
 #pragma once
 // How long work reports progress. The busy window implements it; the core
 // calls it and never knows whether a window is there.
+#include <iosfwd>
 #include <string_view>
 
 namespace talvo {
@@ -25,5 +26,18 @@ class NoProgress final : public Progress {
 };
 
 NoProgress& no_progress();
+
+// A Progress that writes each message and status as a line to a stream.
+class StreamProgress final : public Progress {
+ public:
+  explicit StreamProgress(std::ostream& out) : out_(out) {}
+  void open(std::string_view message) override;
+  void newmessage(std::string_view message) override;
+  void newstatus(std::string_view status) override;
+  void close() override;
+
+ private:
+  std::ostream& out_;
+};
 
 }  // namespace talvo

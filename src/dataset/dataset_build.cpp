@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "core/text.h"
 #include "dataset/archive_contents.h"
 #include "dataset/blinding.h"
 #include "dataset/dataset_files.h"
@@ -25,12 +26,6 @@ bool DatasetReport::ok() const {
 }
 
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // "i/n files, about m:ss left" after each file.
 class FileProgress {
@@ -299,7 +294,7 @@ DatasetReport build_dataset(const std::vector<fs::path>& archives, const std::st
       if (label.empty()) {
         error = "the code name " + cell_text(c->code) + " leaves no label";
         c.reset();
-      } else if (auto [it, fresh] = code_of_label.try_emplace(lower(label), c->code);
+      } else if (auto [it, fresh] = code_of_label.try_emplace(ascii_lower(label), c->code);
                  !fresh && it->second != c->code) {
         error = "the clients " + cell_text(it->second) + " and " + cell_text(c->code) + " both become sub-" +
                 label;
@@ -312,7 +307,7 @@ DatasetReport build_dataset(const std::vector<fs::path>& archives, const std::st
       const std::string sub = "sub-" + label_of(c->code);
       for (const auto& e : fs::directory_iterator(dir, ec)) {
         const std::string name = e.path().filename().string();
-        if (name != sub && lower(name) == lower(sub))
+        if (name != sub && ascii_lower(name) == ascii_lower(sub))
           error = "the client " + cell_text(c->code) + " becomes " + sub + ", which differs from " + name +
                   " of the dataset in letter case only";
       }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "clients/guid.h"
+#include "core/text.h"
 #include "export/archive_builder.h"
 #include "export/archive_sink.h"
 #include "export/deflated.h"
@@ -107,12 +108,6 @@ std::string crlf_to_lf(const Bytes& b) {
     out += static_cast<char>(b[i]);
   }
   return out;
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 std::optional<std::uint64_t> size_on_disk(std::string_view suite_path) {
@@ -546,7 +541,7 @@ class Writer {
         warnings_.push_back("not copied, its name is no plain file name: " + path);
         continue;
       }
-      const std::string ext = lower(platform::bytes_from_path(entry.path().extension()));
+      const std::string ext = ascii_lower(platform::bytes_from_path(entry.path().extension()));
       if (ext == ".raw" || ext == ".sum") continue;
       if (named_like_sequence_entry(name)) {
         warnings_.push_back("not copied, its name has the form of an enciphered entry's: " + path);

@@ -5,6 +5,7 @@
 
 #include "clients/client_index.h"
 #include "clients/client_record.h"
+#include "core/text.h"
 #include "export/names.h"
 #include "platform/paths.h"
 #include "sessions/session_list.h"
@@ -14,18 +15,11 @@ namespace talvo::study {
 
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return out;
-}
-
 std::string extension_upper(std::string_view path) {
   std::size_t slash = path.find_last_of("/\\");
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   std::size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string() : upper(name.substr(dot));
+  return dot == std::string_view::npos ? std::string() : ascii_upper(name.substr(dot));
 }
 
 }  // namespace
@@ -53,10 +47,10 @@ int mark_rows(sessions::RowList& rows, const RowFilter& filter) {
 FoundClient find_client(std::string_view code, const Edict& env, Progress& busy) {
   FoundClient out;
   const clients::ClientIndex index = clients::_loadCdict(busy, env);
-  const std::string want = upper(code);
+  const std::string want = ascii_upper(code);
   const clients::ClientEntry* entry = nullptr;
   for (const auto& [name, e] : index)
-    if (upper(name) == want) {
+    if (ascii_upper(name) == want) {
       entry = &e;
       break;
     }

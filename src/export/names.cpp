@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/text.h"
+
 namespace talvo::study {
 
 RandomSource::RandomSource() {
@@ -42,8 +44,7 @@ bool is_safe_component(std::string_view name) {
 }
 
 bool named_like_sequence_entry(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = ascii_upper(name);
   if (upper == "B1" || upper == "B2" || upper == "DIRFILE") return true;
   return upper.size() > 1 && upper[0] == 'A' &&
          std::all_of(upper.begin() + 1, upper.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/text.h"
 #include "platform/paths.h"
 #include "settings/settings_file.h"
 
@@ -17,15 +18,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-// Only a-z: keys are byte strings, the same in every locale (the window
-// version runs under the user's locale).
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
 }
 
 std::optional<std::string> read_text(std::string_view suite_path) {
@@ -97,7 +89,7 @@ std::string study_name(const Edict& env) {
 std::string _genpw(const Edict& env) {
   std::string name = study_name(env);
   std::reverse(name.begin(), name.end());
-  return upper(name);
+  return ascii_upper(name);
 }
 
 std::string key_suffix_file(const Edict& env) { return settings_file(env, "studykey.nin"); }
@@ -128,6 +120,6 @@ std::string export_key(std::string_view genpw, std::string_view suffix) {
   return std::string(genpw) + std::string(suffix);
 }
 
-std::string decoy_key(std::string_view export_key) { return upper(export_key); }
+std::string decoy_key(std::string_view export_key) { return ascii_upper(export_key); }
 
 }  // namespace talvo::study

@@ -49,7 +49,7 @@ void ByteWriter::pad_to(std::size_t size) {
   if (buf_.size() < size) buf_.resize(size, 0);
 }
 
-std::size_t field_size(const FieldSpec& f) {
+std::size_t field_size(const FieldLayout& f) {
   switch (f.type) {
     case FieldType::u8:
     case FieldType::i8:
@@ -69,7 +69,7 @@ std::size_t field_size(const FieldSpec& f) {
   return 0;
 }
 
-std::optional<FieldValue> decode_field(ByteSpan record, const FieldSpec& f) {
+std::optional<FieldValue> decode_field(ByteSpan record, const FieldLayout& f) {
   const std::size_t n = field_size(f);
   if (f.offset > record.size() || record.size() - f.offset < n) return std::nullopt;
   auto at = [&]<typename T>(T) -> std::int64_t { return *load_le<T>(record, f.offset); };
@@ -96,7 +96,7 @@ std::optional<FieldValue> decode_field(ByteSpan record, const FieldSpec& f) {
   return std::nullopt;
 }
 
-bool encode_field(std::span<std::uint8_t> record, const FieldSpec& f, const FieldValue& v) {
+bool encode_field(std::span<std::uint8_t> record, const FieldLayout& f, const FieldValue& v) {
   const std::size_t n = field_size(f);
   if (f.offset > record.size() || record.size() - f.offset < n) return false;
   if (f.type == FieldType::text) {

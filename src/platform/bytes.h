@@ -134,7 +134,7 @@ class ByteWriter {
 // field is looked up by name or row number and decoded from the record bytes.
 enum class FieldType { u8, i8, u16, i16, u32, i32, f32, f64, text };
 
-struct FieldSpec {
+struct FieldLayout {
   std::string_view name;
   std::size_t offset;
   FieldType type;
@@ -143,11 +143,11 @@ struct FieldSpec {
 
 using FieldValue = std::variant<std::int64_t, double, std::string>;
 
-std::size_t field_size(const FieldSpec& f);
+std::size_t field_size(const FieldLayout& f);
 // Nothing when the field lies (partly) beyond the bytes.
-std::optional<FieldValue> decode_field(ByteSpan record, const FieldSpec& f);
+std::optional<FieldValue> decode_field(ByteSpan record, const FieldLayout& f);
 // Encodes a value into the field's place; false when it does not fit or the
 // value's kind does not suit the field (texts are cut and zero-filled).
-bool encode_field(std::span<std::uint8_t> record, const FieldSpec& f, const FieldValue& v);
+bool encode_field(std::span<std::uint8_t> record, const FieldLayout& f, const FieldValue& v);
 
 }  // namespace talvo::platform

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/text.h"
+
 namespace talvo::platform {
 
 namespace {
@@ -54,9 +56,7 @@ unsigned month_from_abbrev(std::string_view name) {
   if (name.size() != 3) return 0;
   for (unsigned i = 0; i < 12; ++i) {
     bool same = true;
-    for (std::size_t k = 0; k < 3; ++k)
-      same = same && std::tolower(static_cast<unsigned char>(name[k])) ==
-                         std::tolower(static_cast<unsigned char>(kMonths[i][k]));
+    for (std::size_t k = 0; k < 3; ++k) same = same && ascii_lower(name[k]) == ascii_lower(kMonths[i][k]);
     if (same) return i + 1;
   }
   return 0;

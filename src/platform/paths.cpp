@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/text.h"
 #include "platform/host_names.h"
 
 namespace talvo::platform {
@@ -39,7 +40,7 @@ fs::path host_path(std::string_view suite_path) {
       std::isalpha(static_cast<unsigned char>(suite_path[0]))) {
     std::string_view rest = suite_path.substr(2);
     while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(suite_path[0])));
+    const char letter = ascii_lower(suite_path[0]);
     fs::path out = path_from_bytes(drives) / std::string(1, letter);
     return rest.empty() ? out : out / path_from_bytes(rest);
   }
@@ -49,13 +50,6 @@ fs::path host_path(std::string_view suite_path) {
 #else
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::string_view without_trailing_dots(std::string_view s) {
   while (!s.empty() && s.back() == '.') s.remove_suffix(1);
@@ -73,14 +67,14 @@ std::optional<std::string> find_entry(const fs::path& folder, std::string_view n
   std::error_code ec;
   fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
   if (ec) return std::nullopt;
-  const std::string want = lower(name);
-  const std::string want_nodot = lower(without_trailing_dots(name));
+  const std::string want = ascii_lower(name);
+  const std::string want_nodot = ascii_lower(without_trailing_dots(name));
   std::optional<std::string> loose;
   for (const auto& entry : it) {
     std::string have = entry.path().filename().string();
-    std::string have_lower = lower(have);
+    std::string have_lower = ascii_lower(have);
     if (have_lower == want) return have;
-    if (!loose && !want_nodot.empty() && lower(without_trailing_dots(have)) == want_nodot) loose = have;
+    if (!loose && !want_nodot.empty() && ascii_lower(without_trailing_dots(have)) == want_nodot) loose = have;
   }
   return loose;
 }
@@ -94,8 +88,7 @@ fs::path host_path(std::string_view suite_path) {
   fs::path current;
   std::string_view rest = s;
   if (rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
-    current =
-        drives_root() / std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0]))));
+    current = drives_root() / std::string(1, ascii_lower(rest[0]));
     rest.remove_prefix(2);
   } else if (!rest.empty() && rest[0] == '/') {
     current = "/";

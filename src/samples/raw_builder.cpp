@@ -18,12 +18,12 @@ Bytes le16(std::initializer_list<std::int16_t> samples) {
   return le16(std::span<const std::int16_t>(samples.begin(), samples.size()));
 }
 
-RawBlockSpec sample_block(std::span<const std::int16_t> samples) {
-  RawBlockSpec b;
+RawBlockPlan sample_block(std::span<const std::int16_t> samples) {
+  RawBlockPlan b;
   b.payload = le16(samples);
   return b;
 }
-RawBlockSpec sample_block(std::initializer_list<std::int16_t> samples) {
+RawBlockPlan sample_block(std::initializer_list<std::int16_t> samples) {
   return sample_block(std::span<const std::int16_t>(samples.begin(), samples.size()));
 }
 
@@ -31,40 +31,40 @@ std::uint16_t action_word(unsigned grp, unsigned act, unsigned strm) {
   return static_cast<std::uint16_t>((grp & 15u) << 12 | (act & 255u) << 4 | (strm & 15u));
 }
 
-RawEntrySpec text_entry(std::uint16_t action, std::uint32_t time, std::string_view text, std::size_t width) {
+RawEntryPlan text_entry(std::uint16_t action, std::uint32_t time, std::string_view text, std::size_t width) {
   if (width == 0) width = std::max<std::size_t>(8, (text.size() + 1) / 2 * 2);
-  RawEntrySpec e{action, time, Bytes(text.begin(), text.end()), std::nullopt};
+  RawEntryPlan e{action, time, Bytes(text.begin(), text.end()), std::nullopt};
   e.text.resize(std::max<std::size_t>(width, 8), 0);
   return e;
 }
 
-RawEntrySpec site_entry(unsigned stream, std::uint32_t time, std::string_view site) {
+RawEntryPlan site_entry(unsigned stream, std::uint32_t time, std::string_view site) {
   return text_entry(action_word(4, 0, stream), time, site);
 }
 
-RawEntrySpec event_entry(unsigned kind, std::uint32_t time, std::string_view text) {
+RawEntryPlan event_entry(unsigned kind, std::uint32_t time, std::string_view text) {
   return text_entry(action_word(15, kind, 0), time, text);
 }
 
-RawEntrySpec dc_entry(unsigned stream, std::uint32_t time, double value) {
+RawEntryPlan dc_entry(unsigned stream, std::uint32_t time, double value) {
   ByteWriter w;
   w.f64(value);
-  return RawEntrySpec{action_word(0, 6, stream), time, w.take(), std::nullopt};
+  return RawEntryPlan{action_word(0, 6, stream), time, w.take(), std::nullopt};
 }
 
 namespace {
 
-std::uint32_t entry_length(const RawEntrySpec& e) {
+std::uint32_t entry_length(const RawEntryPlan& e) {
   return e.length ? *e.length : static_cast<std::uint32_t>(16 + (e.text.size() > 8 ? e.text.size() - 8 : 0));
 }
 
-std::size_t entry_bytes(const RawEntrySpec& e) { return 16 + (e.text.size() > 8 ? e.text.size() - 8 : 0); }
+std::size_t entry_bytes(const RawEntryPlan& e) { return 16 + (e.text.size() > 8 ? e.text.size() - 8 : 0); }
 
-std::uint32_t block_length(const RawBlockSpec& b) {
+std::uint32_t block_length(const RawBlockPlan& b) {
   return b.length ? *b.length : static_cast<std::uint32_t>(14 + b.payload.size());
 }
 
-std::size_t slot_count(const RawSpec& s) {
+std::size_t slot_count(const RawFilePlan& s) {
   switch (s.version) {
     case 110:
       return 16;
@@ -76,7 +76,7 @@ std::size_t slot_count(const RawSpec& s) {
   }
 }
 
-void write_block(ByteWriter& w, const RawBlockSpec& b, std::uint32_t next) {
+void write_block(ByteWriter& w, const RawBlockPlan& b, std::uint32_t next) {
   w.u32(block_length(b));
   w.u8(b.typecode);
   w.u8(b.datacode);
@@ -85,7 +85,7 @@ void write_block(ByteWriter& w, const RawBlockSpec& b, std::uint32_t next) {
   w.bytes(b.payload);
 }
 
-void write_extra(ByteWriter& w, const RawSpec& s) {
+void write_extra(ByteWriter& w, const RawFilePlan& s) {
   w.u8(s.lcode);
   w.u8(s.subset);
   w.u8(s.bsex);
@@ -95,7 +95,7 @@ void write_extra(ByteWriter& w, const RawSpec& s) {
 
 }  // namespace
 
-RawImage build_raw(const RawSpec& s) {
+RawImage build_raw(const RawFilePlan& s) {
   RawImage img;
   const bool v110 = s.version == 110;
   const bool ampl_word = v110 && (!s.amplitude.empty() || s.subset == 2);
@@ -245,7 +245,7 @@ bool RawImage::write(const std::filesystem::path& host) const {
 }
 
 RawImage shared_chain_raw(std::size_t slots, std::size_t blocks, std::size_t gap) {
-  RawSpec s;
+  RawFilePlan s;
   s.version = 104;
   s.formatstring = "CCIRI";
   s.channels.resize(slots);
@@ -268,9 +268,9 @@ RawImage shared_chain_raw(std::size_t slots, std::size_t blocks, std::size_t gap
   return img;
 }
 
-RawSpec realistic_raw(unsigned channels, unsigned rate, unsigned seconds, unsigned event_every) {
+RawFilePlan realistic_raw(unsigned channels, unsigned rate, unsigned seconds, unsigned event_every) {
   static constexpr std::string_view kSites[] = {"C3-A1", "C4-A2", "P3-A1", "P4-A2"};
-  RawSpec s;
+  RawFilePlan s;
   s.version = 110;
   s.clockrate = static_cast<std::uint16_t>(rate);
   s.interleave = true;
@@ -288,17 +288,17 @@ RawSpec realistic_raw(unsigned channels, unsigned rate, unsigned seconds, unsign
         samples[i] =
             static_cast<std::int16_t>(std::lround(300.0 * std::sin(2 * 3.14159265358979 * (8 + c) * t)));
       }
-      RawBlockSpec b = sample_block(samples);
+      RawBlockPlan b = sample_block(samples);
       b.timestamp = sec;
       ch.blocks.push_back(std::move(b));
     }
   }
-  RawControlBlockSpec first;
+  RawControlBlockPlan first;
   for (unsigned c = 0; c < channels && c < 4; ++c) first.entries.push_back(site_entry(c, 0, kSites[c]));
   first.entries.push_back(event_entry(0, 0, "Session start"));
   s.control.push_back(std::move(first));
   for (unsigned t = event_every; event_every && t < seconds; t += event_every) {
-    RawControlBlockSpec cb;
+    RawControlBlockPlan cb;
     cb.entries.push_back(event_entry(t % 2 ? 17 : 1, t * rate));
     cb.entries.push_back(text_entry(action_word(6, 0, 0), t * rate, "12.5"));
     s.control.push_back(std::move(cb));

@@ -1,6 +1,6 @@
 #pragma once
 // Builds RAW recording files of every version for tests, benchmarks and the
-// demo install tree. A file is stated as a RawSpec; build_raw lays it out in
+// demo install tree. A file is stated as a RawFilePlan; build_raw lays it out in
 // order (fixed headers, control blocks, data blocks, amplitude sections) and
 // reports where each structure landed, so a test can then damage the bytes
 // on purpose (lengths past the end, chains that loop, zero lengths).
@@ -23,28 +23,28 @@ Bytes le16(std::span<const std::int16_t> samples);
 Bytes le16(std::initializer_list<std::int16_t> samples);
 
 // A data block or an amplitude section: the 14-byte header and its payload.
-struct RawBlockSpec {
+struct RawBlockPlan {
   Bytes payload;
   std::optional<std::uint32_t> length;  // default 14 + the payload's size
   std::uint8_t typecode = 0;
   std::uint8_t datacode = 0;
   std::uint32_t timestamp = 0;
 };
-RawBlockSpec sample_block(std::span<const std::int16_t> samples);
-RawBlockSpec sample_block(std::initializer_list<std::int16_t> samples);
+RawBlockPlan sample_block(std::span<const std::int16_t> samples);
+RawBlockPlan sample_block(std::initializer_list<std::int16_t> samples);
 
-struct RawChannelSpec {
+struct RawChannelPlan {
   std::uint8_t typecode = 0;
   std::uint8_t channel = 0;
   std::uint8_t subset = 1;
   std::uint8_t datatype = 0;
   std::uint32_t id = 0;
   double scalefactor = 1.0;
-  std::vector<RawBlockSpec> blocks;  // none: dboffset 0
+  std::vector<RawBlockPlan> blocks;  // none: dboffset 0
 };
 
 // A control entry: its 16-byte head, then the text bytes past the first 8.
-struct RawEntrySpec {
+struct RawEntryPlan {
   std::uint16_t action = 0;
   std::uint32_t time = 0;
   Bytes text;                           // the data bytes and the extension
@@ -52,19 +52,19 @@ struct RawEntrySpec {
 };
 // A text entry; the text is filled with zero bytes to `width` bytes (default:
 // its length made even and at least 8).
-RawEntrySpec text_entry(std::uint16_t action, std::uint32_t time, std::string_view text,
+RawEntryPlan text_entry(std::uint16_t action, std::uint32_t time, std::string_view text,
                         std::size_t width = 0);
-RawEntrySpec site_entry(unsigned stream, std::uint32_t time, std::string_view site);
-RawEntrySpec event_entry(unsigned kind, std::uint32_t time, std::string_view text = {});
-RawEntrySpec dc_entry(unsigned stream, std::uint32_t time, double value);
+RawEntryPlan site_entry(unsigned stream, std::uint32_t time, std::string_view site);
+RawEntryPlan event_entry(unsigned kind, std::uint32_t time, std::string_view text = {});
+RawEntryPlan dc_entry(unsigned stream, std::uint32_t time, double value);
 std::uint16_t action_word(unsigned grp, unsigned act, unsigned strm);
 
-struct RawControlBlockSpec {
-  std::vector<RawEntrySpec> entries;
+struct RawControlBlockPlan {
+  std::vector<RawEntryPlan> entries;
   std::optional<std::uint32_t> length = std::nullopt;  // default 8 + the entries' lengths
 };
 
-struct RawSpec {
+struct RawFilePlan {
   std::uint16_t version = 110;
   std::string filetype = "RAWD";
   std::uint32_t datecode = 735399;  // 2014-06-15
@@ -85,11 +85,11 @@ struct RawSpec {
   std::uint32_t birthdate = 733184;
   std::string xguid;
   std::uint32_t summaryoffset = 0;
-  std::vector<RawChannelSpec> channels;
-  std::vector<RawControlBlockSpec> control;
+  std::vector<RawChannelPlan> channels;
+  std::vector<RawControlBlockPlan> control;
   // Version 110: sections chained from the word at 654, which is written
   // whenever sections are given or `subset` is 2.
-  std::vector<RawBlockSpec> amplitude;
+  std::vector<RawBlockPlan> amplitude;
   bool interleave = false;  // lay the data blocks of all channels out round-robin
 };
 
@@ -111,7 +111,7 @@ struct RawImage {
   bool write(const std::filesystem::path& host) const;
 };
 
-RawImage build_raw(const RawSpec& spec);
+RawImage build_raw(const RawFilePlan& plan);
 
 // A crafted version 104 file: `slots` channel-header slots that all point at
 // one chain of `blocks` data blocks of one sample each. The chain lies behind
@@ -124,7 +124,7 @@ RawImage shared_chain_raw(std::size_t slots, std::size_t blocks, std::size_t gap
 // samples per second for `seconds` seconds, one data block per second per
 // channel (interleaved), the four usual sites, and a control block of a few
 // events every `event_every` seconds. Samples are a deterministic signal.
-RawSpec realistic_raw(unsigned channels = 4, unsigned rate = 256, unsigned seconds = 1800,
-                      unsigned event_every = 5);
+RawFilePlan realistic_raw(unsigned channels = 4, unsigned rate = 256, unsigned seconds = 1800,
+                          unsigned event_every = 5);
 
 }  // namespace talvo::samples

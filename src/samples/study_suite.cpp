@@ -22,17 +22,17 @@ std::string session_name(std::string_view owner, int number, std::string_view ex
 
 Bytes raw_session(std::string_view owner, std::string_view name, std::uint32_t day, std::uint32_t time,
                   unsigned seconds) {
-  RawSpec spec = realistic_raw(4, 256, seconds, 5);
-  spec.clientcode = std::string(owner);
-  spec.clientname = std::string(name);
-  spec.datecode = day;
-  spec.timecode = time;
-  return build_raw(spec).bytes;
+  RawFilePlan plan = realistic_raw(4, 256, seconds, 5);
+  plan.clientcode = std::string(owner);
+  plan.clientname = std::string(name);
+  plan.datecode = day;
+  plan.timecode = time;
+  return build_raw(plan).bytes;
 }
 
 Bytes sum_session(std::string_view owner, std::string_view name, std::string_view kind, std::uint32_t day,
                   std::uint32_t time) {
-  SumHeaderSpec h;
+  SumHeaderPlan h;
   h.cid = std::string(owner);
   h.cfull = std::string(name);
   h.kind = std::string(kind);

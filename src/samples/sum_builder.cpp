@@ -8,7 +8,7 @@ namespace talvo::samples {
 using platform::Bytes;
 using platform::ByteWriter;
 
-Bytes sum_header_bytes(const SumHeaderSpec& h) {
+Bytes sum_header_bytes(const SumHeaderPlan& h) {
   ByteWriter w;
   w.text(h.magic, 4);
   w.u16(static_cast<std::uint16_t>(h.version));
@@ -31,7 +31,7 @@ Bytes sum_header_bytes(const SumHeaderSpec& h) {
   return w.take();
 }
 
-SumBuilder::SumBuilder(SumHeaderSpec header)
+SumBuilder::SumBuilder(SumHeaderPlan header)
     : header_(std::move(header)), bytes_(sum_header_bytes(header_)) {}
 
 std::size_t SumBuilder::block_header_size() const { return header_.version >= 114 ? 8 : 6; }
@@ -74,7 +74,7 @@ SumBuilder& SumBuilder::thresh(std::uint16_t tstamp, const std::vector<std::uint
 
 SumBuilder& SumBuilder::period(std::uint16_t tstamp, std::uint16_t delta_time, std::uint16_t pernumber,
                                const std::vector<std::string>& sites) {
-  PeriodSpec p;
+  PeriodPlan p;
   p.pernumber = pernumber;
   p.delta_time = delta_time;
   p.streams.resize(static_cast<std::size_t>(std::max(header_.streams, 0)));
@@ -149,7 +149,7 @@ Bytes mark_payload(std::uint16_t length, const std::string& text) {
   return w.take();
 }
 
-Bytes period_payload(int version, const PeriodSpec& p) {
+Bytes period_payload(int version, const PeriodPlan& p) {
   ByteWriter w;
   w.u16(p.pernumber);
   w.u16(p.delta_time);
@@ -198,7 +198,7 @@ Bytes misc_payload(std::uint16_t length, std::uint16_t code, std::uint32_t value
 }
 
 Bytes realistic_session(int minutes) {
-  SumHeaderSpec h;
+  SumHeaderPlan h;
   h.version = 118;
   h.streams = 5;
   SumBuilder b(h);
@@ -210,7 +210,7 @@ Bytes realistic_session(int minutes) {
   for (int m = 0; m < minutes; ++m) {
     const auto t = static_cast<std::uint16_t>(60 * m);
     if (m % 5 == 0) {
-      PeriodSpec p;
+      PeriodPlan p;
       p.pernumber = static_cast<std::uint16_t>(m / 5 + 1);
       p.delta_time = 300;
       p.streams.resize(5);

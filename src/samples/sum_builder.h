@@ -13,7 +13,7 @@
 
 namespace talvo::samples {
 
-struct SumHeaderSpec {
+struct SumHeaderPlan {
   std::string magic = "SUMD";
   int version = 118;
   std::string kind = "SMR";
@@ -40,13 +40,13 @@ struct SumHeaderSpec {
 };
 
 // The 292-byte header (plus the 81-byte extra header for version 118).
-platform::Bytes sum_header_bytes(const SumHeaderSpec& h);
+platform::Bytes sum_header_bytes(const SumHeaderPlan& h);
 
 class SumBuilder {
  public:
-  explicit SumBuilder(SumHeaderSpec header = {});
+  explicit SumBuilder(SumHeaderPlan header = {});
 
-  const SumHeaderSpec& header() const { return header_; }
+  const SumHeaderPlan& header() const { return header_; }
   std::size_t block_header_size() const;
 
   // A block whose size field is computed from the payload (wrapped to 16 bits
@@ -71,7 +71,7 @@ class SumBuilder {
   bool write(const std::filesystem::path& host) const;
 
  private:
-  SumHeaderSpec header_;
+  SumHeaderPlan header_;
   platform::Bytes bytes_;
 };
 
@@ -97,7 +97,7 @@ struct PeriodStream {
   std::uint16_t low = 4000, high = 7000;
   std::string site;  // 12 bytes
 };
-struct PeriodSpec {
+struct PeriodPlan {
   std::uint16_t pernumber = 1;
   std::uint16_t delta_time = 300;
   std::uint16_t delta_score = 10;
@@ -107,7 +107,7 @@ struct PeriodSpec {
   std::vector<PeriodStream> streams;
 };
 // The layout of `version` (the 110 form from version 110 on).
-platform::Bytes period_payload(int version, const PeriodSpec& p);
+platform::Bytes period_payload(int version, const PeriodPlan& p);
 
 platform::Bytes zscore_payload(std::int16_t kind, const std::vector<std::vector<std::int16_t>>& records);
 // Bytes of one z-score record for `kind` in `version`.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "formats/raw/header.h"
 #include "formats/sum/sumdate.h"
 #include "platform/folders.h"
@@ -17,16 +18,9 @@ namespace talvo::sessions {
 
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 std::string extension(std::string_view name) {
   std::size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string() : upper(name.substr(dot));
+  return dot == std::string_view::npos ? std::string() : ascii_upper(name.substr(dot));
 }
 
 // A name the suite's own file system could not hold: a backslash would make
@@ -79,13 +73,13 @@ RowList RawSumFilelist(std::string_view clientpath, std::optional<std::string_vi
   std::sort(entries.begin(), entries.end(),
             [](const platform::FolderEntry& a, const platform::FolderEntry& b) { return a.name < b.name; });
   const bool only_one = protocol && !protocol->empty();
-  const std::string wanted = only_one ? upper(*protocol) : std::string();
+  const std::string wanted = only_one ? ascii_upper(*protocol) : std::string();
 
   RowList result;
   int offset = 0;
   for (const auto& folder : entries) {
     if (!folder.is_folder) continue;
-    if (only_one && upper(folder.name) != wanted) continue;
+    if (only_one && ascii_upper(folder.name) != wanted) continue;
     const std::string folder_path = platform::join_backslash(clientpath, folder.name);
     auto files = listed(folder_path);
     result.push_back({1, 0, folder.name + "        ", folder_path, offset++, 0});

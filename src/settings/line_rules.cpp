@@ -1,5 +1,7 @@
 #include "settings/line_rules.h"
 
+#include "core/text.h"
+
 namespace talvo::settings::lines {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -12,13 +14,6 @@ std::string_view trim_right(std::string_view s) {
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   return trim_right(s);
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -43,7 +38,7 @@ bool is_comment_line(std::string_view line) {
   if (line.front() != 'r' && line.front() != 'R') return false;
   std::size_t end = 0;
   while (end < line.size() && !is_space(line[end])) ++end;
-  return lower(line.substr(0, end)) == "rem";
+  return ascii_lower(line.substr(0, end)) == "rem";
 }
 
 std::string option_value(std::string_view after) {

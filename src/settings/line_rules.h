@@ -10,8 +10,6 @@ namespace talvo::settings::lines {
 bool is_space(char c);
 std::string_view trim(std::string_view s);
 std::string_view trim_right(std::string_view s);
-// ASCII lower case; other bytes stay as they are.
-std::string lower(std::string_view s);
 
 // Splits at line feeds; a carriage return right before a line feed is not part
 // of its line. A last line without a line feed counts as a line.

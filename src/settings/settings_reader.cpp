@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/text.h"
 #include "platform/file_reader.h"
 #include "settings/line_rules.h"
 #include "settings/settings_file.h"
@@ -12,7 +13,6 @@ namespace talvo::settings {
 namespace {
 
 using lines::is_space;
-using lines::lower;
 using lines::trim;
 
 using Options = std::map<std::string, std::string>;  // lower-case name -> raw value
@@ -54,7 +54,7 @@ bool option_line(std::string_view line, std::string& name, std::string& value) {
   if (line.empty() || line.front() == ':' || line.front() == '=' || is_space(line.front())) return false;
   const auto sep = line.find_first_of(":=");
   if (sep == std::string_view::npos) return false;
-  name = lower(lines::trim_right(line.substr(0, sep)));
+  name = ascii_lower(lines::trim_right(line.substr(0, sep)));
   value = lines::option_value(line.substr(sep + 1));
   return true;
 }
@@ -150,7 +150,7 @@ struct Substitution {
       if (in[i] == '%' && i + 1 < in.size() && in[i + 1] == '(') {
         if (close != std::string_view::npos && close < i + 2) close = in.find(')', i + 2);
         if (close != std::string_view::npos && close + 1 < in.size() && in[close + 1] == 's') {
-          const auto it = vars.find(lower(in.substr(i + 2, close - i - 2)));
+          const auto it = vars.find(ascii_lower(in.substr(i + 2, close - i - 2)));
           if (it == vars.end()) {
             missing = std::string(in.substr(i + 2, close - i - 2));
             return false;
@@ -225,7 +225,7 @@ std::optional<SettingsMap> load_text(std::string_view text, std::string_view sou
   SettingsMap out = start;
   std::size_t budget = kSubstitutionBudget + 16 * text.size();
   for (const auto& name : parsed->order)
-    if (!take_section(*parsed, name, lower(name) + ".", true, budget, out, why)) return std::nullopt;
+    if (!take_section(*parsed, name, ascii_lower(name) + ".", true, budget, out, why)) return std::nullopt;
   return out;
 }
 

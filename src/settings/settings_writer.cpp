@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "core/text.h"
 #include "platform/file_reader.h"
 #include "platform/file_set.h"
 #include "platform/paths.h"
@@ -14,8 +15,6 @@
 namespace talvo::settings {
 
 namespace {
-
-using lines::lower;
 
 // The characters of names the writer recognises in a pattern file.
 bool name_char(char c) {
@@ -93,7 +92,7 @@ class MergingWriter {
       const auto header = comment ? std::nullopt : pattern_header(line);
       if (header) {
         if (current) flush_section(*current);
-        const std::string name = lower(*header);
+        const std::string name = ascii_lower(*header);
         // The defaults section never holds a key of its own (the reader
         // hands its options to every other section, where the map holds
         // them): filled with "default.*" keys it would change every section.
@@ -112,7 +111,7 @@ class MergingWriter {
       const auto option = pattern_option(line);
       if (!option) continue;  // not a line the writer understands: dropped
       while (i + 1 < old.size() && starts_with_blank(old[i + 1]) && !lines::is_comment_line(old[i + 1])) ++i;
-      const std::string name = lower(*option);
+      const std::string name = ascii_lower(*option);
       if (!groups_[*current].contains(name)) continue;
       const auto it = copy_.find(*current + "." + name);
       // The option's second line in the pattern: it is dropped, as carrying

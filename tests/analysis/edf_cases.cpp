@@ -19,9 +19,9 @@ std::vector<std::int16_t> test_samples(std::size_t n, int seed) {
 namespace {
 
 // `samples` per channel in blocks of up to 256.
-RawChannelSpec channel(std::size_t samples, int seed, double sf = 0.06904, std::uint8_t subset = 1,
+RawChannelPlan channel(std::size_t samples, int seed, double sf = 0.06904, std::uint8_t subset = 1,
                        std::uint8_t typecode = 1) {
-  RawChannelSpec c;
+  RawChannelPlan c;
   c.typecode = typecode;
   c.subset = subset;
   c.scalefactor = sf;
@@ -32,9 +32,9 @@ RawChannelSpec channel(std::size_t samples, int seed, double sf = 0.06904, std::
   return c;
 }
 
-RawControlBlockSpec start_block(unsigned sites) {
+RawControlBlockPlan start_block(unsigned sites) {
   static constexpr const char* kSites[] = {"C3-A1", "C4-A2", "P3-A1", "P4-A2"};
-  RawControlBlockSpec b;
+  RawControlBlockPlan b;
   for (unsigned k = 0; k < sites && k < 4; ++k) b.entries.push_back(site_entry(k, 0, kSites[k]));
   b.entries.push_back(event_entry(0, 0, "Session start"));
   return b;
@@ -46,7 +46,7 @@ std::vector<EdfCase> edf_cases() {
   std::vector<EdfCase> cases;
   {
     // Version 104: no extra header; 800 samples leave the last record partial.
-    RawSpec s;
+    RawFilePlan s;
     s.version = 104;
     s.formatstring = "CCIRI";
     s.channels = {channel(800, 1), channel(800, 2, 0.5)};
@@ -58,7 +58,7 @@ std::vector<EdfCase> edf_cases() {
                      {{0, "Set: Session start"}, {2, "Pause"}, {3.125, "End of data"}}});
   }
   {
-    RawSpec s;
+    RawFilePlan s;
     s.version = 106;
     s.formatstring = "CCIRI";
     s.bsex = 'F';
@@ -71,7 +71,7 @@ std::vector<EdfCase> edf_cases() {
   }
   {
     // Build 422p: the typecode-1 channels read divided by 8.
-    RawSpec s;
+    RawFilePlan s;
     s.version = 108;
     s.filler = "PB=422p build";
     s.clockrate = 250;
@@ -85,7 +85,7 @@ std::vector<EdfCase> edf_cases() {
   }
   {
     // 16 channels, the second at half rate; a site change after the start.
-    RawSpec s;
+    RawFilePlan s;
     s.version = 110;
     s.channels.clear();
     for (int k = 0; k < 16; ++k)
@@ -119,7 +119,7 @@ std::vector<EdfCase> edf_cases() {
   }
   {
     // The suite's Latin-1 texts: UTF-8 in annotations, ASCII in labels.
-    RawSpec s;
+    RawFilePlan s;
     s.version = 110;
     s.channels = {channel(512, 30), channel(512, 31)};
     s.control = {{{site_entry(0, 0, "O1 \xe9"), event_entry(0, 0, "Ruhe \xe4 mit Tab\tund Zeile"),

@@ -14,7 +14,7 @@ namespace talvo::testing {
 
 struct EdfCase {
   std::string name;
-  samples::RawSpec spec;
+  samples::RawFilePlan spec;
   std::vector<std::string> labels;
   // The annotations the EDF+ file must carry: onset in seconds, description.
   std::vector<std::pair<double, std::string>> annotations;

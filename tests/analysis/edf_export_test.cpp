@@ -14,7 +14,7 @@
 namespace talvo::analysis {
 namespace {
 
-using samples::RawSpec;
+using samples::RawFilePlan;
 using talvo::testing::EdfCase;
 using talvo::testing::EdfReader;
 using talvo::testing::TempDrives;
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 class EdfExport : public ::testing::Test {
  protected:
-  fs::path write_raw(const RawSpec& spec, const std::string& name = "in.raw") {
+  fs::path write_raw(const RawFilePlan& spec, const std::string& name = "in.raw") {
     const fs::path p = drives_.root() / name;
     EXPECT_TRUE(samples::build_raw(spec).write(p));
     return p;
@@ -100,8 +100,8 @@ TEST_P(EdfExportCase, EdflibReadsBackTheChannelsTheHeaderAndTheAnnotations) {
 INSTANTIATE_TEST_SUITE_P(Builders, EdfExportCase, ::testing::ValuesIn(talvo::testing::edf_cases()),
                          [](const auto& info) { return info.param.name; });
 
-RawSpec two_channels() {
-  RawSpec s;
+RawFilePlan two_channels() {
+  RawFilePlan s;
   s.version = 110;
   s.clientname = "Jane Doe";
   s.channels.resize(2);
@@ -126,25 +126,27 @@ TEST_F(EdfExport, IdentifyPutsTheNameAndBirthDateInTheHeader) {
 TEST_F(EdfExport, ChannelsThatCannotBeReadAreLeftOutWithAWarning) {
   struct Row {
     const char* what;
-    void (*damage)(RawSpec&);
+    void (*damage)(RawFilePlan&);
     const char* warning;
   };
   const Row rows[] = {
-      {"no data", [](RawSpec& s) { s.channels[1].blocks.clear(); }, "Ch2 left out: it holds no data"},
-      {"scale 0", [](RawSpec& s) { s.channels[1].scalefactor = 0; }, "Ch2 left out: its scale factor"},
-      {"scale NaN", [](RawSpec& s) { s.channels[1].scalefactor = NAN; },
+      {"no data", [](RawFilePlan& s) { s.channels[1].blocks.clear(); }, "Ch2 left out: it holds no data"},
+      {"scale 0", [](RawFilePlan& s) { s.channels[1].scalefactor = 0; }, "Ch2 left out: its scale factor"},
+      {"scale NaN", [](RawFilePlan& s) { s.channels[1].scalefactor = NAN; },
        "Ch2 left out: its scale factor nan"},
-      {"scale 1e-300", [](RawSpec& s) { s.channels[1].scalefactor = 1e-300; },
+      {"scale 1e-300", [](RawFilePlan& s) { s.channels[1].scalefactor = 1e-300; },
        "its scale factor 1e-300 gives"},
-      {"scale 1e300", [](RawSpec& s) { s.channels[1].scalefactor = 1e300; }, "its scale factor 1e+300 gives"},
-      {"subset 0", [](RawSpec& s) { s.channels[1].subset = 0; }, "Ch2 left out: its rate divisor is 0"},
-      {"odd block", [](RawSpec& s) { s.channels[1].blocks[0].payload.push_back(1); }, "odd number of bytes"},
-      {"block past the end", [](RawSpec& s) { s.channels[1].blocks[0].length = 1u << 30; },
+      {"scale 1e300", [](RawFilePlan& s) { s.channels[1].scalefactor = 1e300; },
+       "its scale factor 1e+300 gives"},
+      {"subset 0", [](RawFilePlan& s) { s.channels[1].subset = 0; }, "Ch2 left out: its rate divisor is 0"},
+      {"odd block", [](RawFilePlan& s) { s.channels[1].blocks[0].payload.push_back(1); },
+       "odd number of bytes"},
+      {"block past the end", [](RawFilePlan& s) { s.channels[1].blocks[0].length = 1u << 30; },
        "Ch2 left out: its data blocks cannot be read"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    RawSpec s = two_channels();
+    RawFilePlan s = two_channels();
     row.damage(s);
     const EdfResult r = export_edf(write_raw(s), out());
     ASSERT_TRUE(r.ok) << r.error;
@@ -169,22 +171,22 @@ TEST_F(EdfExport, AChannelWhoseChainIsAnothersIsLeftOut) {
 TEST_F(EdfExport, ARefusedRecordingLeavesNoFileBehind) {
   struct Row {
     const char* what;
-    void (*damage)(RawSpec&);
+    void (*damage)(RawFilePlan&);
     const char* error;
   };
   const Row rows[] = {
-      {"format 107", [](RawSpec& s) { s.version = 107; }, "not a RAW file"},
-      {"clock rate 0", [](RawSpec& s) { s.clockrate = 0; }, "clock rate is 0"},
-      {"no channel", [](RawSpec& s) { s.channels.clear(); }, "no channel can be exported"},
+      {"format 107", [](RawFilePlan& s) { s.version = 107; }, "not a RAW file"},
+      {"clock rate 0", [](RawFilePlan& s) { s.clockrate = 0; }, "clock rate is 0"},
+      {"no channel", [](RawFilePlan& s) { s.channels.clear(); }, "no channel can be exported"},
       {"no samples",
-       [](RawSpec& s) {
+       [](RawFilePlan& s) {
          for (auto& c : s.channels) c.blocks = {samples::sample_block({})};
        },
        "no samples"},
       // 128 channels at 40,960 per second fill 10 MB a second; the
       // annotation signal does not fit beside them.
       {"record over 10 MB",
-       [](RawSpec& s) {
+       [](RawFilePlan& s) {
          s.version = 104;
          s.clockrate = 40960;
          s.channels.assign(128, s.channels[0]);
@@ -196,7 +198,7 @@ TEST_F(EdfExport, ARefusedRecordingLeavesNoFileBehind) {
     SCOPED_TRACE(row.what);
     const EdfResult r = export_edf(write_raw(two_channels()), out());  // an older file stays in place
     ASSERT_TRUE(r.ok);
-    RawSpec s = two_channels();
+    RawFilePlan s = two_channels();
     row.damage(s);
     fs::remove(out());
     const EdfResult bad = export_edf(write_raw(s), out());
@@ -213,7 +215,7 @@ TEST_F(EdfExport, WithoutReplaceAnExistingFileStays) {
   const fs::path raw = write_raw(two_channels());
   ASSERT_TRUE(export_edf(raw, out()).ok);
   const auto size = fs::file_size(out());
-  RawSpec longer = two_channels();
+  RawFilePlan longer = two_channels();
   longer.channels[0].blocks.push_back(longer.channels[0].blocks[0]);
   const EdfResult r = export_edf(write_raw(longer, "longer.raw"), out(), EdfOptions{.replace = false});
   EXPECT_FALSE(r.ok);
@@ -222,7 +224,7 @@ TEST_F(EdfExport, WithoutReplaceAnExistingFileStays) {
 }
 
 TEST_F(EdfExport, ChannelsOfOtherDatatypesKeepTheirSlotAndSayTheirType) {
-  RawSpec s = two_channels();
+  RawFilePlan s = two_channels();
   s.control = {{{samples::site_entry(0, 0, "Cz-A1"), samples::site_entry(1, 0, "Fz-A1")}}};
   s.channels[1].datatype = 3;
   ASSERT_TRUE(export_edf(write_raw(s), out()).ok);
@@ -234,7 +236,7 @@ TEST_F(EdfExport, ChannelsOfOtherDatatypesKeepTheirSlotAndSayTheirType) {
 }
 
 TEST_F(EdfExport, ShorterChannelsArePaddedAndTheirEndIsAnnotated) {
-  RawSpec s = two_channels();
+  RawFilePlan s = two_channels();
   s.channels[1].blocks = {samples::sample_block(talvo::testing::test_samples(300, 2))};
   ASSERT_TRUE(export_edf(write_raw(s), out()).ok);
   EdfReader edf(out());
@@ -248,8 +250,8 @@ TEST_F(EdfExport, ShorterChannelsArePaddedAndTheirEndIsAnnotated) {
 }
 
 TEST_F(EdfExport, MoreAnnotationsThanRecordsGetMoreAnnotationSignals) {
-  RawSpec s = two_channels();
-  samples::RawControlBlockSpec b;
+  RawFilePlan s = two_channels();
+  samples::RawControlBlockPlan b;
   for (unsigned i = 0; i < 150; ++i) b.entries.push_back(samples::event_entry(18, 3 + i));
   s.control = {b};
   const EdfResult r = export_edf(write_raw(s), out());
@@ -262,7 +264,7 @@ TEST_F(EdfExport, MoreAnnotationsThanRecordsGetMoreAnnotationSignals) {
 }
 
 TEST_F(EdfExport, ControlBytesInTextsDoNotBreakTheAnnotationList) {
-  RawSpec s = two_channels();
+  RawFilePlan s = two_channels();
   s.control = {{{samples::event_entry(0, 0, std::string("a\x14") + "b\x15" + "c")}}};
   ASSERT_TRUE(export_edf(write_raw(s), out()).ok);
   EdfReader edf(out());
@@ -281,7 +283,7 @@ TEST_F(EdfExport, ADateOutsideEdfsRangeIsClippedInTheHeaderAndTrueInTheRecording
   const Row rows[] = {{700000, 1985, 1, 1, "recorded 15-JUL-1917"},  // 1917-07-15
                       {763150, 2084, 12, 31, "recorded 07-JUN-2090"}};
   for (const auto& row : rows) {
-    RawSpec s = two_channels();
+    RawFilePlan s = two_channels();
     s.datecode = row.datecode;
     s.timecode = 45296;  // 12:34:56
     const EdfResult r = export_edf(write_raw(s), out());
@@ -313,7 +315,7 @@ TEST_F(EdfExport, AnOutputThatIsTheRecordingItselfIsRefused) {
 }
 
 TEST_F(EdfExport, SuiteTextsBecomeUtf8AnnotationsAndAsciiLabels) {
-  RawSpec s = two_channels();
+  RawFilePlan s = two_channels();
   s.control = {
       {{samples::site_entry(0, 0, "O1 \xe9"), samples::site_entry(1, 0, "EDF Annotations"),
         samples::event_entry(0, 0, "Ruhe \xe4 mit Tab\tund Zeile"), samples::site_entry(0, 300, "O2 \xe9"),
@@ -346,7 +348,7 @@ TEST_F(EdfExport, BlockTimeStampsThatJumpAreNamedInAWarning) {
                       {"backwards", {512, 256, 768}, true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    RawSpec s = two_channels();
+    RawFilePlan s = two_channels();
     s.channels[0].blocks.clear();
     for (int i = 0; i < 3; ++i) {
       auto b = samples::sample_block(talvo::testing::test_samples(256, i));

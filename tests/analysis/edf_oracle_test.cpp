@@ -16,7 +16,7 @@
 namespace talvo::analysis {
 namespace {
 
-using samples::RawSpec;
+using samples::RawFilePlan;
 namespace fs = std::filesystem;
 
 std::string file_bytes(const fs::path& p) {
@@ -81,8 +81,8 @@ bool write_with_edflib(const fs::path& raw, const EdfPlan& p, const fs::path& ou
   return edfclose_file(h) == 0;
 }
 
-samples::RawChannelSpec channel(std::size_t n, int seed, double sf, std::uint8_t subset = 1) {
-  samples::RawChannelSpec c;
+samples::RawChannelPlan channel(std::size_t n, int seed, double sf, std::uint8_t subset = 1) {
+  samples::RawChannelPlan c;
   c.typecode = 1;
   c.subset = subset;
   c.scalefactor = sf;
@@ -99,7 +99,7 @@ std::vector<talvo::testing::EdfCase> oracle_cases() {
   {
     // Records of 0.996 s (250 Hz with a third-rate channel), a long client
     // code and name with --identify, texts longer than an annotation holds.
-    RawSpec s;
+    RawFilePlan s;
     s.clockrate = 250;
     s.clientcode = "ABCDEFGHIJKLMNOPQRSTUVWXYZ 12345";
     s.clientname = "Firstname Lastname with a long name that runs past the field";
@@ -112,12 +112,12 @@ std::vector<talvo::testing::EdfCase> oracle_cases() {
   {
     // Scale factors over every unit and both signs; more annotations than
     // records, so several annotation signals and some left out.
-    RawSpec s;
+    RawFilePlan s;
     s.clockrate = 128;
     const double factors[] = {1e-6, -3.1e-5, 7.77e-4, 0.3, -2.5, 31.4159, 299.0, 4567.8, 1.0 / 3, 1e-3};
     int seed = 0;
     for (double f : factors) s.channels.push_back(channel(200, ++seed, f));
-    samples::RawControlBlockSpec b;
+    samples::RawControlBlockPlan b;
     for (unsigned i = 0; i < 140; ++i) b.entries.push_back(samples::event_entry(18, 3 + 2 * i));
     s.control = {b};
     cases.push_back({"units_and_many_notes", s, {}, {}});

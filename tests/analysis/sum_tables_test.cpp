@@ -216,7 +216,7 @@ TEST_F(SumTables, SeriesRowsStandAtTheBlocksOwnSeconds) {
 TEST_F(SumTables, ASeriesTablePastTheBoundIsRefused) {
   // A few kilobytes: 255 peripheral values a second and blocks at seconds 0
   // and 65,535 would ask for 16.8 million cells.
-  SumHeaderSpec h;
+  SumHeaderPlan h;
   h.number_periph = 255;
   SumBuilder b(h);
   b.data(0, 3).data(0, 1, 10).data(65535, 1, 10);

@@ -67,7 +67,7 @@ TEST(UnsealCli, ListsVerifiesAndExtractsWithEitherKeySource) {
 TEST(UnsealCli, ExtractWithConvertWritesEdfAndTablesBesideTheOriginals) {
   tt::ExportTree tree;
   auto client = tree.add_client("C1", tt::kGuid, false);
-  talvo::samples::RawSpec raw;
+  talvo::samples::RawFilePlan raw;
   raw.channels.resize(2);
   for (auto& c : raw.channels) c.blocks = {talvo::samples::sample_block({1, 2, 3, 4})};
   talvo::samples::SumBuilder sum;
@@ -97,8 +97,8 @@ TEST(UnsealCli, ExtractWithConvertWritesEdfAndTablesBesideTheOriginals) {
 TEST(UnsealCli, BidsBuildsOneDatasetAndNamesWhatItCouldNotAdd) {
   tt::ExportTree tree;
   auto client = tree.add_client("C1", tt::kGuid, false);
-  talvo::samples::RawSpec raw = talvo::samples::realistic_raw(2, 256, 2, 1);
-  talvo::samples::SumHeaderSpec head;  // recorded with the RAW file: one session
+  talvo::samples::RawFilePlan raw = talvo::samples::realistic_raw(2, 256, 2, 1);
+  talvo::samples::SumHeaderPlan head;  // recorded with the RAW file: one session
   head.datecode = raw.datecode;
   head.timecode = raw.timecode + 5;
   talvo::samples::SumBuilder sum(head);
@@ -130,7 +130,7 @@ TEST(UnsealCli, BidsBuildsOneDatasetAndNamesWhatItCouldNotAdd) {
 
 TEST(UnsealCli, ExtractWithConvertConvertsOnlyWhatThisExtractionWrote) {
   tt::ExportTree tree;
-  talvo::samples::RawSpec raw;
+  talvo::samples::RawFilePlan raw;
   raw.channels.resize(2);
   for (auto& c : raw.channels) c.blocks = {talvo::samples::sample_block({1, 2, 3, 4})};
   const std::string recording = talvo::samples::build_raw(raw).str();

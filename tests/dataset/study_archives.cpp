@@ -41,7 +41,7 @@ fs::path client_archive(const ExportTree& tree, const std::string& cid, const st
 
 std::string raw_bytes(std::uint32_t day, std::uint32_t time, unsigned seconds, std::uint16_t version,
                       bool half_rate) {
-  samples::RawSpec spec = samples::realistic_raw(4, 256, seconds, 2);
+  samples::RawFilePlan spec = samples::realistic_raw(4, 256, seconds, 2);
   spec.version = version;
   spec.datecode = day;
   spec.timecode = time;
@@ -54,7 +54,7 @@ std::string raw_bytes(std::uint32_t day, std::uint32_t time, unsigned seconds, s
 }
 
 std::string sum_bytes(std::uint32_t day, std::uint32_t time) {
-  samples::SumHeaderSpec h;
+  samples::SumHeaderPlan h;
   h.datecode = day;
   h.timecode = time;
   samples::SumBuilder b(h);

@@ -25,7 +25,7 @@ TEST(ByteReader, FailureSticksAndYieldsZeros) {
 }
 
 TEST(ByteWriter, RoundTripsThroughFieldTable) {
-  static constexpr FieldSpec kTable[] = {
+  static constexpr FieldLayout kTable[] = {
       {"count", 0, FieldType::i16}, {"rate", 2, FieldType::f32}, {"name", 6, FieldType::text, 5}};
   ByteWriter w;
   w.i16(-3);

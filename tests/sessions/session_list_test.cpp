@@ -18,14 +18,14 @@ namespace {
 
 // RAW and SUM files of a given day and time (seconds after midnight).
 platform::Bytes raw_at(std::uint32_t day, std::uint32_t time) {
-  samples::RawSpec s;
+  samples::RawFilePlan s;
   s.datecode = day;
   s.timecode = time;
   return samples::build_raw(s).bytes;
 }
 
 platform::Bytes sum_at(std::uint32_t day, std::uint32_t time) {
-  samples::SumHeaderSpec h;
+  samples::SumHeaderPlan h;
   h.datecode = day;
   h.timecode = time;
   return samples::SumBuilder(h).end_mark().bytes();

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "batch_mode.h"
+#include "core/text.h"
 #include "export/cipher_loader.h"
 #include "window_mode.h"
 
@@ -39,10 +40,7 @@ int main(int argc, char** argv) {
   app.add_option("--protocol", filter.protocols, "Only files of this protocol folder (repeat for more)")
       ->allow_extra_args(false)
       ->check(CLI::IsMember({"SMR", "AT", "EXP"}, CLI::ignore_case))
-      ->transform([](std::string s) {
-        for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return s;
-      });
+      ->transform([](const std::string& s) { return talvo::ascii_upper(s); });
   const auto date_check = CLI::Validator(
       [](std::string& s) {
         static const std::regex form("[0-9]{4}-[0-9]{2}-[0-9]{2}");
@@ -77,8 +75,7 @@ int main(int argc, char** argv) {
   if (!from.empty()) filter.from = from;
   if (!to.empty()) filter.to = to;
   if (!kind.empty()) {
-    for (auto& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    filter.kind = kind;
+    filter.kind = talvo::ascii_upper(kind);
   }
   if (list) return run_list(clients);
 

@@ -164,7 +164,7 @@ int program_main(int argc, char** argv) {
   std::cerr.flush();
   bool converted = true;
   if (*extract && convert) {
-    analysis::StreamProgress progress(std::cerr);
+    StreamProgress progress(std::cerr);
     converted = analysis::convert_files(written, dir, progress).problems.empty();
   }
   if (*verify && problems.empty()) std::cout << archive << ": OK\n";

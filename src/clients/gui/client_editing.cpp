@@ -133,7 +133,7 @@ std::optional<PersonalData> _getfulldob(QWidget* parent, std::string_view code,
     out.dateofbirth = *text;
   }
   const std::string_view start = sex_button_for(sex);
-  ButtonDialogSpec spec;
+  ButtonDialogLayout spec;
   spec.title = "Entering Client Biological Sex for " + std::string(code);
   spec.message = "Current setting is " + std::string(start);
   for (auto b : kSexButtons) {

@@ -55,7 +55,7 @@ QFont fixed_font(std::string_view description) {
   return f;
 }
 
-std::optional<std::size_t> run_button_dialog(QWidget* parent, const ButtonDialogSpec& spec) {
+std::optional<std::size_t> run_button_dialog(QWidget* parent, const ButtonDialogLayout& spec) {
   QDialog dialog(parent);
   dialog.setObjectName(QString::fromStdString(spec.object_name));
   dialog.setWindowTitle(ui::latin1(spec.title));

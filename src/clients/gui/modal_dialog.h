@@ -32,7 +32,7 @@ bool has_error_look(const QLineEdit* entry);
 // family is missing the toolkit substitutes another fixed-pitch one.
 QFont fixed_font(std::string_view description);
 
-struct ButtonDialogSpec {
+struct ButtonDialogLayout {
   std::string title;
   std::string message;
   std::vector<std::string> buttons;
@@ -46,7 +46,7 @@ struct ButtonDialogSpec {
 };
 
 // The position of the pressed button, or nothing when the window was closed.
-std::optional<std::size_t> run_button_dialog(QWidget* parent, const ButtonDialogSpec& spec);
+std::optional<std::size_t> run_button_dialog(QWidget* parent, const ButtonDialogLayout& spec);
 
 // A prompt: optional widgets above, a label, one entry field, "OK" and
 // "Cancel". OK ends the dialog only when the acceptance test passes; after

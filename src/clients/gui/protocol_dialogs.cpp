@@ -10,7 +10,7 @@ namespace talvo::clients::gui {
 
 std::optional<std::string> SelectProtocol(QWidget* parent, std::string_view message,
                                           std::optional<std::string_view> cancel) {
-  ButtonDialogSpec spec;
+  ButtonDialogLayout spec;
   spec.title = "Choosing protocol class";
   spec.message = std::string(message);
   for (auto name : choices) spec.buttons.emplace_back(name);
@@ -30,7 +30,7 @@ std::optional<std::string> GetLayoutSelection(QWidget* parent, std::string_view 
                      layout_list().front() + "\n";
     return GetLayoutCode(std::int64_t{0});
   }
-  ButtonDialogSpec spec;
+  ButtonDialogLayout spec;
   spec.title = "Choose layout";
   spec.message = "Select layout";
   for (const auto& choice : offered) spec.buttons.push_back(choice.button);

@@ -166,7 +166,7 @@ constexpr std::array<FieldCond, 19> HEADERFIELDCOND = {{{Source::main, H_filetyp
                                                         {Source::slot, C_ID},
                                                         {Source::extra110, X110_summaryoffset}}};
 
-HeaderValue value_of(ByteSpan rec, const FieldSpec& f) {
+HeaderValue value_of(ByteSpan rec, const FieldLayout& f) {
   if (f.type == FieldType::text) return field_text(rec, f);
   return field_number(rec, f);
 }

@@ -12,8 +12,8 @@ constexpr std::array<std::string_view, 32> kFNames = {"F0",  "F1",  "F2",  "F3",
                                                       "F16", "F17", "F18", "F19", "F20", "F21", "F22", "F23",
                                                       "F24", "F25", "F26", "F27", "F28", "F29", "F30", "F31"};
 
-std::array<FieldSpec, H_count> make_headr() {
-  std::array<FieldSpec, H_count> t{};
+std::array<FieldLayout, H_count> make_headr() {
+  std::array<FieldLayout, H_count> t{};
   t[H_filetype] = {"filetype", 0, T::text, 4};
   t[H_formatcode] = {"formatcode", 4, T::u16};
   t[H_datecode] = {"datecode", 6, T::u32};
@@ -37,18 +37,18 @@ std::int64_t as_int(const platform::FieldValue& v) {
 }
 
 template <std::size_t N>
-bool fits(ByteSpan b, const std::array<FieldSpec, N>& t) {
+bool fits(ByteSpan b, const std::array<FieldLayout, N>& t) {
   for (const auto& f : t)
     if (f.offset + platform::field_size(f) > b.size()) return false;
   return true;
 }
 
 template <std::size_t N>
-void put(Bytes& rec, const std::array<FieldSpec, N>& t, std::size_t i, platform::FieldValue v) {
+void put(Bytes& rec, const std::array<FieldLayout, N>& t, std::size_t i, platform::FieldValue v) {
   platform::encode_field(rec, t[i], v);
 }
 
-void decode_common(ByteSpan b, const FieldSpec* t, Hxtra& x) {
+void decode_common(ByteSpan b, const FieldLayout* t, Hxtra& x) {
   x.lcode = static_cast<std::uint8_t>(field_number(b, t[X_lcode]));
   x.subset = static_cast<std::uint8_t>(field_number(b, t[X_subset]));
   x.bsex = static_cast<std::uint8_t>(field_number(b, t[X_bsex]));
@@ -57,7 +57,7 @@ void decode_common(ByteSpan b, const FieldSpec* t, Hxtra& x) {
 }
 
 template <std::size_t N>
-void encode_common(Bytes& rec, const std::array<FieldSpec, N>& t, const Hxtra& x) {
+void encode_common(Bytes& rec, const std::array<FieldLayout, N>& t, const Hxtra& x) {
   put(rec, t, X_lcode, std::int64_t{x.lcode});
   put(rec, t, X_subset, std::int64_t{x.subset});
   put(rec, t, X_bsex, std::int64_t{x.bsex});
@@ -67,59 +67,59 @@ void encode_common(Bytes& rec, const std::array<FieldSpec, N>& t, const Hxtra& x
 }
 }  // namespace
 
-const std::array<FieldSpec, H_count> HEADR = make_headr();
+const std::array<FieldLayout, H_count> HEADR = make_headr();
 
 // Offsets within the record; HXTRA (106, 108) has the layout of HXTRA110's
 // first 56 bytes.
-const std::array<FieldSpec, X_count + 2> HXTRA110 = {{{"lcode", 0, T::u8},
-                                                      {"subset", 1, T::u8},
-                                                      {"bsex", 2, T::u8},
-                                                      {"filler", 3, T::text, 17},
-                                                      {"birthdate", 20, T::u32},
-                                                      {"xguid", 24, T::text, 32},
-                                                      {"chdoffset", 56, T::u32},
-                                                      {"summaryoffset", 60, T::u32}}};
+const std::array<FieldLayout, X_count + 2> HXTRA110 = {{{"lcode", 0, T::u8},
+                                                        {"subset", 1, T::u8},
+                                                        {"bsex", 2, T::u8},
+                                                        {"filler", 3, T::text, 17},
+                                                        {"birthdate", 20, T::u32},
+                                                        {"xguid", 24, T::text, 32},
+                                                        {"chdoffset", 56, T::u32},
+                                                        {"summaryoffset", 60, T::u32}}};
 
-const std::array<FieldSpec, X_count + 1> HXTRA = {{{"lcode", 0, T::u8},
-                                                   {"subset", 1, T::u8},
-                                                   {"bsex", 2, T::u8},
-                                                   {"filler", 3, T::text, 17},
-                                                   {"birthdate", 20, T::u32},
-                                                   {"xguid", 24, T::text, 32},
-                                                   {"further", 56, T::u32}}};
+const std::array<FieldLayout, X_count + 1> HXTRA = {{{"lcode", 0, T::u8},
+                                                     {"subset", 1, T::u8},
+                                                     {"bsex", 2, T::u8},
+                                                     {"filler", 3, T::text, 17},
+                                                     {"birthdate", 20, T::u32},
+                                                     {"xguid", 24, T::text, 32},
+                                                     {"further", 56, T::u32}}};
 
-const std::array<FieldSpec, C_count> CHANFMT = {{{"typecode", 0, T::u8},
-                                                 {"channel", 1, T::u8},
-                                                 {"subset", 2, T::u8},
-                                                 {"datatype", 3, T::u8},
-                                                 {"ID", 4, T::u32},
-                                                 {"scalefactor", 8, T::f64},
-                                                 {"dboffset", 16, T::u32}}};
+const std::array<FieldLayout, C_count> CHANFMT = {{{"typecode", 0, T::u8},
+                                                   {"channel", 1, T::u8},
+                                                   {"subset", 2, T::u8},
+                                                   {"datatype", 3, T::u8},
+                                                   {"ID", 4, T::u32},
+                                                   {"scalefactor", 8, T::f64},
+                                                   {"dboffset", 16, T::u32}}};
 
-const std::array<FieldSpec, D_count> DBFMT = {{{"length", 0, T::u32},
-                                               {"typecode", 4, T::u8},
-                                               {"datacode", 5, T::u8},
-                                               {"timestamp", 6, T::u32},
-                                               {"nextoffset", 10, T::u32}}};
+const std::array<FieldLayout, D_count> DBFMT = {{{"length", 0, T::u32},
+                                                 {"typecode", 4, T::u8},
+                                                 {"datacode", 5, T::u8},
+                                                 {"timestamp", 6, T::u32},
+                                                 {"nextoffset", 10, T::u32}}};
 
-const std::array<FieldSpec, CH_count> CBHDR = {{{"length", 0, T::u32}, {"next", 4, T::u32}}};
+const std::array<FieldLayout, CH_count> CBHDR = {{{"length", 0, T::u32}, {"next", 4, T::u32}}};
 
-const std::array<FieldSpec, E_count> CBENTRY = {
+const std::array<FieldLayout, E_count> CBENTRY = {
     {{"length", 0, T::u16}, {"action", 2, T::u16}, {"time", 4, T::u32}, {"data", 8, T::text, 8}}};
 
-std::int64_t field_number(ByteSpan rec, const FieldSpec& f) {
+std::int64_t field_number(ByteSpan rec, const FieldLayout& f) {
   auto v = platform::decode_field(rec, f);
   return v ? as_int(*v) : 0;
 }
 
-double field_real(ByteSpan rec, const FieldSpec& f) {
+double field_real(ByteSpan rec, const FieldLayout& f) {
   auto v = platform::decode_field(rec, f);
   if (!v) return 0.0;
   if (const auto* d = std::get_if<double>(&*v)) return *d;
   return static_cast<double>(as_int(*v));
 }
 
-std::string field_text(ByteSpan rec, const FieldSpec& f) {
+std::string field_text(ByteSpan rec, const FieldLayout& f) {
   auto v = platform::decode_field(rec, f);
   if (!v) return {};
   if (const auto* s = std::get_if<std::string>(&*v)) return *s;

@@ -1,5 +1,5 @@
 #pragma once
-// The record layouts of a RAW recording file. Each layout is one FieldSpec
+// The record layouts of a RAW recording file. Each layout is one FieldLayout
 // table; records are decoded and encoded field by field through it.
 #include <array>
 #include <cstdint>
@@ -12,7 +12,7 @@ namespace talvo::raw {
 
 using platform::Bytes;
 using platform::ByteSpan;
-using platform::FieldSpec;
+using platform::FieldLayout;
 using platform::FieldType;
 
 inline constexpr std::array<std::uint16_t, 4> VALIDFORMATS = {104, 106, 108, 110};
@@ -58,12 +58,12 @@ enum HeadrField : std::size_t {
   H_maxblocksize,
   H_count
 };
-extern const std::array<FieldSpec, H_count> HEADR;
+extern const std::array<FieldLayout, H_count> HEADR;
 
 enum HxtraField : std::size_t { X_lcode, X_subset, X_bsex, X_filler, X_birthdate, X_xguid, X_count };
 // HXTRA110 adds two words behind the common part; HXTRA (106/108) one word.
-extern const std::array<FieldSpec, X_count + 2> HXTRA110;  // + chdoffset, summaryoffset
-extern const std::array<FieldSpec, X_count + 1> HXTRA;     // + the further word
+extern const std::array<FieldLayout, X_count + 2> HXTRA110;  // + chdoffset, summaryoffset
+extern const std::array<FieldLayout, X_count + 1> HXTRA;     // + the further word
 inline constexpr std::size_t X110_chdoffset = X_count;
 inline constexpr std::size_t X110_summaryoffset = X_count + 1;
 inline constexpr std::size_t X_further = X_count;
@@ -78,16 +78,16 @@ enum ChanField : std::size_t {
   C_dboffset,
   C_count
 };
-extern const std::array<FieldSpec, C_count> CHANFMT;
+extern const std::array<FieldLayout, C_count> CHANFMT;
 
 enum DbField : std::size_t { D_length, D_typecode, D_datacode, D_timestamp, D_nextoffset, D_count };
-extern const std::array<FieldSpec, D_count> DBFMT;
+extern const std::array<FieldLayout, D_count> DBFMT;
 
 enum CbhField : std::size_t { CH_length, CH_next, CH_count };
-extern const std::array<FieldSpec, CH_count> CBHDR;
+extern const std::array<FieldLayout, CH_count> CBHDR;
 
 enum CbeField : std::size_t { E_length, E_action, E_time, E_data, E_count };
-extern const std::array<FieldSpec, E_count> CBENTRY;
+extern const std::array<FieldLayout, E_count> CBENTRY;
 
 // Decoded records. The main header keeps its bytes so that a rewrite changes
 // only the fields it means to.
@@ -171,8 +171,8 @@ Bytes encode_cbentry(const Cbentry& e);
 
 // One field of a record as a whole number, a real or a text (cut at its
 // first zero byte). The record must hold the field.
-std::int64_t field_number(ByteSpan rec, const FieldSpec& f);
-double field_real(ByteSpan rec, const FieldSpec& f);
-std::string field_text(ByteSpan rec, const FieldSpec& f);
+std::int64_t field_number(ByteSpan rec, const FieldLayout& f);
+double field_real(ByteSpan rec, const FieldLayout& f);
+std::string field_text(ByteSpan rec, const FieldLayout& f);
 
 }  // namespace talvo::raw

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "core/text.h"
 #include "formats/raw/diag.h"
 #include "formats/raw/header.h"
 #include "platform/folders.h"
@@ -14,14 +15,8 @@ using detail::diag;
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool is_raw_name(std::string_view name) {
-  return name.size() >= 4 && lower(name.substr(name.size() - 4)) == ".raw";
+  return name.size() >= 4 && ascii_lower(name.substr(name.size() - 4)) == ".raw";
 }
 
 std::string base_name(std::string_view path) {
@@ -127,7 +122,7 @@ RawListing rawlist(std::string_view pathn, std::optional<std::string_view> pcode
   };
   std::vector<Folder> folders;
   for (const auto& e : platform::list_folder(pathn))
-    if (e.is_folder) folders.push_back({lower(e.name), e.name});
+    if (e.is_folder) folders.push_back({ascii_lower(e.name), e.name});
   std::sort(folders.begin(), folders.end(),
             [](const Folder& a, const Folder& b) { return a.lower < b.lower; });
 
@@ -137,7 +132,7 @@ RawListing rawlist(std::string_view pathn, std::optional<std::string_view> pcode
   std::string base(pathn);
   if (!base.empty() && base.back() != '/' && base.back() != '\\') base += '/';
   for (const auto& f : folders) {
-    if (pcode && lower(*pcode) != f.lower) continue;
+    if (pcode && ascii_lower(*pcode) != f.lower) continue;
     const std::string folder_path = base + f.name;
     for (const auto& e : platform::list_folder(folder_path)) {
       if (e.is_folder || !is_raw_name(e.name)) continue;

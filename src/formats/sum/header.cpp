@@ -5,22 +5,22 @@
 namespace talvo::sum {
 
 namespace {
-using platform::FieldSpec;
+using platform::FieldLayout;
 using platform::FieldType;
 
-constexpr FieldSpec kMagic{"magic", 0, FieldType::text, 4};
-constexpr FieldSpec kVersion{"version", 4, FieldType::u16};
-constexpr FieldSpec kStreams{"streams", 10, FieldType::i8};
-constexpr FieldSpec kLowpass{"lowpass", 11, FieldType::i8};
-constexpr FieldSpec kDatecode{"datecode", 12, FieldType::u32};
-constexpr FieldSpec kTimecode{"timecode", 16, FieldType::u32};
+constexpr FieldLayout kMagic{"magic", 0, FieldType::text, 4};
+constexpr FieldLayout kVersion{"version", 4, FieldType::u16};
+constexpr FieldLayout kStreams{"streams", 10, FieldType::i8};
+constexpr FieldLayout kLowpass{"lowpass", 11, FieldType::i8};
+constexpr FieldLayout kDatecode{"datecode", 12, FieldType::u32};
+constexpr FieldLayout kTimecode{"timecode", 16, FieldType::u32};
 constexpr std::size_t kHdrwordsOffset = 20;
-constexpr FieldSpec kFmtstring{"fmtstring", 148, FieldType::text, 16};
-constexpr FieldSpec kGameid{"gameid", 164, FieldType::text, 30};
-constexpr FieldSpec kLcode{"lcode", 194, FieldType::i8};
-constexpr FieldSpec kSpare{"spare", 195, FieldType::i8};
+constexpr FieldLayout kFmtstring{"fmtstring", 148, FieldType::text, 16};
+constexpr FieldLayout kGameid{"gameid", 164, FieldType::text, 30};
+constexpr FieldLayout kLcode{"lcode", 194, FieldType::i8};
+constexpr FieldLayout kSpare{"spare", 195, FieldType::i8};
 
-std::int64_t number(platform::ByteSpan b, const FieldSpec& f) {
+std::int64_t number(platform::ByteSpan b, const FieldLayout& f) {
   return std::get<std::int64_t>(*platform::decode_field(b, f));
 }
 

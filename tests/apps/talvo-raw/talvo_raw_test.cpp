@@ -59,7 +59,7 @@ TEST_F(TalvoRaw, PseudoFileDumpsAndReadsBack) {
 }
 
 TEST_F(TalvoRaw, ListsFolderThenDumpsFirstFile) {
-  talvo::samples::RawSpec s;
+  talvo::samples::RawFilePlan s;
   s.channels.resize(1);
   s.channels[0].blocks = {talvo::samples::sample_block({1, 2, 3})};
   s.control = {{{talvo::samples::site_entry(0, 0, "C3-A1"), talvo::samples::event_entry(17, 40)}}};
@@ -117,7 +117,7 @@ std::uint64_t digest(const std::filesystem::path& p) {
 // The Linux and the Windows program write the same bytes for the same
 // recording (these bytes are EDFlib's: the analysis tests compare them).
 TEST_F(TalvoRaw, EdfBytesAreTheSameOnEverySystem) {
-  talvo::samples::RawSpec s;
+  talvo::samples::RawFilePlan s;
   s.clockrate = 250;
   s.clientcode = "C 1000";
   s.formatstring = "CCI";

@@ -16,7 +16,7 @@
 namespace talvo::raw::testing {
 namespace {
 
-using samples::RawSpec;
+using samples::RawFilePlan;
 
 constexpr std::size_t kSlots = 500;
 constexpr std::size_t kBlocks = 300;  // of one sample each
@@ -86,7 +86,7 @@ TEST_F(RawFiles, ASharedBlockCountsOnceInTheLengthScan) {
   // Channel 0 starts in the middle of channel 1's chain of four blocks. The
   // scan counts each block once, for the channel that reached it first, so
   // channel 1 counts only its first two blocks and no channel reaches four.
-  RawSpec s;
+  RawFilePlan s;
   s.version = 104;
   s.channels = {channel_of(256), channel_of(256)};
   for (int i = 0; i < 3; ++i)
@@ -134,7 +134,7 @@ TEST_F(RawFiles, ABlockReachedByTwoChainsBelongsToTheLowerChannel) {
       {"back into itself", 1, 2, 1, 0, true, false},
   };
   for (const Case& c : cases) {
-    RawSpec s;
+    RawFilePlan s;
     s.version = 104;
     s.channels = {channel_of(4, 1), channel_of(4, 2)};
     for (auto& ch : s.channels)

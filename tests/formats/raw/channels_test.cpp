@@ -11,13 +11,13 @@ namespace {
 
 using samples::build_raw;
 using samples::le16;
-using samples::RawSpec;
+using samples::RawFilePlan;
 using samples::sample_block;
 
 class Channels : public RawFiles, public ::testing::WithParamInterface<int> {};
 
 TEST_P(Channels, RunsValuesAndCodes) {
-  RawSpec s;
+  RawFilePlan s;
   s.version = static_cast<std::uint16_t>(GetParam());
   s.channels.resize(4);
   s.channels[0].blocks = {sample_block({100, -100, 3}), sample_block({7, 8})};
@@ -58,7 +58,7 @@ TEST_P(Channels, RunsValuesAndCodes) {
 INSTANTIATE_TEST_SUITE_P(Versions, Channels, ::testing::Values(104, 106, 108, 110));
 
 TEST_F(RawFiles, ParamsOf110ComeFromSlotsAt334) {
-  RawSpec s;
+  RawFilePlan s;
   s.channels.resize(2);
   s.channels[0].scalefactor = 0.25;
   s.channels[1].scalefactor = 0.125;
@@ -90,7 +90,7 @@ TEST_F(RawFiles, Build422pCorrection) {
   // in versions 106 and 108; version 104 has none and is read as stored.
   for (std::uint16_t version : {104, 106, 108, 110}) {
     for (const auto& c : cases) {
-      RawSpec s;
+      RawFilePlan s;
       s.version = version;
       s.filler = c.filler;
       s.channels.resize(2);
@@ -117,7 +117,7 @@ TEST(RawFixup, ShiftsRightWithSign) {
 }
 
 TEST_F(RawFiles, DamagedChainsAreReadFailures) {
-  RawSpec s;
+  RawFilePlan s;
   s.channels.resize(1);
   s.channels[0].blocks = {sample_block({1, 2}), sample_block({3, 4}), sample_block({5, 6})};
   const auto base = build_raw(s);
@@ -145,7 +145,7 @@ TEST_F(RawFiles, DamagedChainsAreReadFailures) {
     EXPECT_EQ(rawreadvalues(fd, 0).code, kReadFailed) << name;
   }
 
-  RawSpec v107 = s;
+  RawFilePlan v107 = s;
   v107.version = 107;
   auto fd = open(put("v107.raw", v107));
   EXPECT_EQ(rawreadall(fd).code, kReadBadVersion);
@@ -155,11 +155,11 @@ TEST_F(RawFiles, DamagedChainsAreReadFailures) {
 }
 
 TEST_F(RawFiles, OddPayloadOfCorrectedChannelFails) {
-  RawSpec s;
+  RawFilePlan s;
   s.filler = "PB=422p ";
   s.channels.resize(1);
   s.channels[0].typecode = 1;
-  samples::RawBlockSpec odd;
+  samples::RawBlockPlan odd;
   odd.payload = {1, 2, 3};
   s.channels[0].blocks = {odd};
   auto fd = open(put("a.raw", s));
@@ -170,8 +170,8 @@ TEST_F(RawFiles, OddPayloadOfCorrectedChannelFails) {
   EXPECT_EQ(rawreadvalues(fd2, 0).code, kReadFailed);
 }
 
-RawSpec with_sections(std::vector<samples::RawBlockSpec> sections) {
-  RawSpec s;
+RawFilePlan with_sections(std::vector<samples::RawBlockPlan> sections) {
+  RawFilePlan s;
   s.subset = 2;
   s.channels.resize(2);
   s.amplitude = std::move(sections);
@@ -188,11 +188,11 @@ TEST_F(RawFiles, AmplitudeSections) {
   EXPECT_EQ(rawreadamplvalues(fd, 1), (std::vector<double>{1.0}));
   EXPECT_TRUE(rawreadamplvalues(fd, 2).empty());  // the second section ends the chain
 
-  RawSpec none = with_sections({sample_block({1})});
+  RawFilePlan none = with_sections({sample_block({1})});
   none.subset = 0;
   auto fd0 = open(put("subset0.raw", none));
   EXPECT_EQ(rawreadampl(fd0, 0), std::nullopt);
-  RawSpec v108 = with_sections({});
+  RawFilePlan v108 = with_sections({});
   v108.version = 108;
   auto fd108 = open(put("v108.raw", v108));
   EXPECT_EQ(rawreadampl(fd108, 0), std::nullopt);

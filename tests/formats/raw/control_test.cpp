@@ -12,13 +12,13 @@ using samples::action_word;
 using samples::build_raw;
 using samples::dc_entry;
 using samples::event_entry;
-using samples::RawControlBlockSpec;
-using samples::RawSpec;
+using samples::RawControlBlockPlan;
+using samples::RawFilePlan;
 using samples::site_entry;
 using samples::text_entry;
 
-RawSpec with_control(std::vector<RawControlBlockSpec> blocks) {
-  RawSpec s;
+RawFilePlan with_control(std::vector<RawControlBlockPlan> blocks) {
+  RawFilePlan s;
   s.channels = {channel_of(512)};
   s.control = std::move(blocks);
   return s;
@@ -55,10 +55,10 @@ TEST_F(RawFiles, NoControlBlock) {
 TEST_F(RawFiles, EventsSitesAndTexts) {
   // "Baseline" in the data bytes, " run" and four zero bytes in the extension.
   auto baseline = text_entry(action_word(15, 19, 0), 700, std::string("Baseline run\0\0\0\0", 16));
-  RawControlBlockSpec first{
+  RawControlBlockPlan first{
       {site_entry(0, 0, "C3-A1"), site_entry(2, 0, "P3-A1"), event_entry(0, 1, "Go"), dc_entry(0, 5, 2.5)}};
-  RawControlBlockSpec empty;  // header only
-  RawControlBlockSpec second{{baseline, event_entry(17, 800), event_entry(20, 900)}};
+  RawControlBlockPlan empty;  // header only
+  RawControlBlockPlan second{{baseline, event_entry(17, 800), event_entry(20, 900)}};
   auto fd = open(put("a.raw", with_control({first, empty, second})));
   fd.seek(0);
   auto hd = read_headr(fd);
@@ -109,7 +109,7 @@ TEST_F(RawFiles, SiteRules) {
       {{{900, "A"}, {1, "B"}, {2, "C"}, {60, "D"}}, "C"},
   };
   for (const auto& c : cases) {
-    RawControlBlockSpec cb;
+    RawControlBlockPlan cb;
     for (auto [t, site] : c.entries) cb.entries.push_back(site_entry(1, t, site));
     auto fd = open(put("a.raw", with_control({cb})));
     auto hd = read_headr(fd);
@@ -120,7 +120,7 @@ TEST_F(RawFiles, SiteRules) {
 }
 
 TEST_F(RawFiles, EightCharacterSiteAfterExtendedEntry) {
-  RawControlBlockSpec cb{{event_entry(0, 0, "A longer comment"), site_entry(0, 0, "ABCDEFGH")}};
+  RawControlBlockPlan cb{{event_entry(0, 0, "A longer comment"), site_entry(0, 0, "ABCDEFGH")}};
   auto fd = open(put("a.raw", with_control({cb})));
   auto hd = read_headr(fd);
   auto ev = _raw_events(fd, hd->cboffset);
@@ -131,9 +131,9 @@ TEST_F(RawFiles, EightCharacterSiteAfterExtendedEntry) {
 }
 
 TEST_F(RawFiles, ZeroEntryEndsTheWholeChain) {
-  RawControlBlockSpec first{{event_entry(0, 0, "one"), event_entry(1, 5)}};
+  RawControlBlockPlan first{{event_entry(0, 0, "one"), event_entry(1, 5)}};
   first.length = 40;
-  RawControlBlockSpec second{{event_entry(0, 9, "never")}};
+  RawControlBlockPlan second{{event_entry(0, 9, "never")}};
   auto img = build_raw(with_control({first, second}));
   img.set_u16(img.entries[0][1], 0);  // the second entry's length
   auto fd = open(put("a.raw", img));
@@ -147,8 +147,8 @@ TEST_F(RawFiles, ZeroEntryEndsTheWholeChain) {
 }
 
 TEST_F(RawFiles, UnreadableControlChains) {
-  RawControlBlockSpec first{{event_entry(0, 0, "one"), event_entry(0, 5, "a text past eight")}};
-  RawControlBlockSpec second{{event_entry(1, 9)}};
+  RawControlBlockPlan first{{event_entry(0, 0, "one"), event_entry(0, 5, "a text past eight")}};
+  RawControlBlockPlan second{{event_entry(1, 9)}};
   const auto base = build_raw(with_control({first, second}));
 
   auto head_past = base;  // the first block claims more entries than the file holds
@@ -181,7 +181,7 @@ TEST_F(RawFiles, UnreadableControlChains) {
 }
 
 TEST_F(RawFiles, SummaryWalkOfFirstChannel) {
-  RawSpec s = with_control({});
+  RawFilePlan s = with_control({});
   s.channels[0].blocks.push_back(samples::sample_block({1, 2, 3}));
   auto img = build_raw(s);
   auto fd = open(put("a.raw", img));
@@ -203,7 +203,7 @@ TEST_F(RawFiles, SummaryWalkOfFirstChannel) {
   auto missing = rawinfo("c:/raw/missing.raw");
   EXPECT_TRUE(missing.cannot_open);
   EXPECT_EQ(missing.code, kInfoFailed);
-  RawSpec v112 = s;
+  RawFilePlan v112 = s;
   v112.version = 112;
   put("v112.raw", v112);
   EXPECT_EQ(rawinfo("c:/raw/v112.raw").code, kInfoFailed);
@@ -215,7 +215,7 @@ TEST_F(RawFiles, SummaryWalkOfFirstChannel) {
 }
 
 TEST_F(RawFiles, ControlListingLines) {
-  RawControlBlockSpec cb{{text_entry(action_word(15, 33, 2), 7, "x"), site_entry(1, 0, "C4-A2")}};
+  RawControlBlockPlan cb{{text_entry(action_word(15, 33, 2), 7, "x"), site_entry(1, 0, "C4-A2")}};
   auto img = build_raw(with_control({cb, {}}));
   put("a.raw", img);
   ::testing::internal::CaptureStdout();
@@ -232,7 +232,7 @@ TEST_F(RawFiles, ControlListingLines) {
 }
 
 TEST_F(RawFiles, ControlListingOfGivenFileLeavesItOpen) {
-  RawControlBlockSpec cb{{event_entry(1, 3)}};
+  RawControlBlockPlan cb{{event_entry(1, 3)}};
   auto fd = open(put("a.raw", with_control({cb})));
   fd.seek(500);
   auto listing = rawcb("ignored", 0, &fd);

@@ -15,8 +15,8 @@ namespace talvo::raw::testing {
 namespace {
 
 using samples::build_raw;
-using samples::RawControlBlockSpec;
-using samples::RawSpec;
+using samples::RawControlBlockPlan;
+using samples::RawFilePlan;
 using samples::site_entry;
 
 std::string slurp(const std::filesystem::path& p) {
@@ -145,8 +145,8 @@ TEST_F(RawFiles, PseudoFileEdgeCases) {
   EXPECT_EQ(create_pseudo_file("c:/nofolder/x/y.raw", 100, channels(2, 4)), kPseudoCannotCreate);
 }
 
-RawSpec partial_source(std::uint16_t version, std::uint8_t subset) {
-  RawSpec s;
+RawFilePlan partial_source(std::uint16_t version, std::uint8_t subset) {
+  RawFilePlan s;
   s.version = version;
   s.channels.resize(2);
   for (auto& c : s.channels) {
@@ -304,16 +304,16 @@ TEST_F(RawFiles, PartialCopyRangeEdges) {
 
 TEST_F(RawFiles, FolderListing) {
   auto root = drives_.drive('c') / "client";
-  RawSpec a;
+  RawFilePlan a;
   a.channels = {channel_of(76800)};
   a.lcode = 2;
-  a.control = {RawControlBlockSpec{
+  a.control = {RawControlBlockPlan{
       {site_entry(0, 0, "C3-A1"), site_entry(1, 0, "C4-A2"), samples::event_entry(0, 0, "Hello")}}};
   build_raw(a).write(root / "Beta" / "one.RAW");
-  RawSpec b = a;
+  RawFilePlan b = a;
   b.version = 104;
   b.formatstring = "CCIRI";
-  b.control = {RawControlBlockSpec{{samples::dc_entry(1, 0, 2.5), samples::event_entry(0, 0, "Later")}}};
+  b.control = {RawControlBlockPlan{{samples::dc_entry(1, 0, 2.5), samples::event_entry(0, 0, "Later")}}};
   build_raw(b).write(root / "alpha" / "two.raw");
   auto broken = build_raw(a);
   broken.truncate(broken.control[0] + 20);  // ends inside its control block
@@ -346,7 +346,7 @@ TEST_F(RawFiles, FolderListing) {
     EXPECT_EQ(slash.paths[0], "c:\\client\\alpha\\two.raw") << given;
   }
 
-  RawSpec two = a;
+  RawFilePlan two = a;
   build_raw(two).write(root / "ab" / "x.raw");
   auto ab = rawlist("c:/client", "ab");
   ASSERT_EQ(ab.lines.size(), 1u);

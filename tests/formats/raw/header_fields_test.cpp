@@ -9,10 +9,10 @@ namespace talvo::raw::testing {
 namespace {
 
 using samples::build_raw;
-using samples::RawSpec;
+using samples::RawFilePlan;
 
-RawSpec full_spec(std::uint16_t version) {
-  RawSpec s;
+RawFilePlan full_plan(std::uint16_t version) {
+  RawFilePlan s;
   s.version = version;
   s.clientcode = "JD01";
   s.clientname = "Jane Doe";
@@ -36,7 +36,7 @@ HeaderValue num(std::int64_t v) { return v; }
 HeaderValue txt(const char* v) { return std::string(v); }
 
 TEST_F(RawFiles, HeaderFieldsByNameNumberAndText) {
-  auto fd = open(put("a.raw", full_spec(110)));
+  auto fd = open(put("a.raw", full_plan(110)));
   const std::pair<const char*, HeaderValue> rows[] = {
       {"FILETYPE", txt("RAWD")},
       {"VERSION", num(110)},
@@ -77,31 +77,31 @@ TEST_F(RawFiles, HeaderFieldsByNameNumberAndText) {
 }
 
 TEST_F(RawFiles, HeaderFieldsOfOlderVersions) {
-  auto fd108 = open(put("108.raw", full_spec(108)));
+  auto fd108 = open(put("108.raw", full_plan(108)));
   EXPECT_EQ(field(fd108, "XGUID"), txt("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
   EXPECT_EQ(field(fd108, "JDOB"), num(733184));
   EXPECT_EQ(field(fd108, "ID"), num(4711));
   EXPECT_EQ(field(fd108, "SUMMARYOFFSET"), std::nullopt);
 
-  auto fd106 = open(put("106.raw", full_spec(106)));
+  auto fd106 = open(put("106.raw", full_plan(106)));
   EXPECT_EQ(field(fd106, "FILLER"), txt("PB=422p build"));
   EXPECT_EQ(field(fd106, "LCODE"), num(2));
   EXPECT_EQ(field(fd106, "XGUID"), std::nullopt);  // not part of a 106 header
 
   // 104 files carry no extra header; the first slot is still there.
-  auto fd104 = open(put("104.raw", full_spec(104)));
+  auto fd104 = open(put("104.raw", full_plan(104)));
   EXPECT_EQ(field(fd104, "FILLER"), std::nullopt);
   EXPECT_EQ(field(fd104, "LCODE"), std::nullopt);
   EXPECT_EQ(field(fd104, "DEVICETYPE"), num(3));
   EXPECT_EQ(field(fd104, "CLOCKRATE"), num(256));
 
-  RawSpec v112 = full_spec(110);
+  RawFilePlan v112 = full_plan(110);
   v112.version = 112;
   auto fd112 = open(put("112.raw", v112));
   EXPECT_EQ(field(fd112, "ALL"), std::nullopt);
   EXPECT_EQ(field(fd112, "FILETYPE"), std::nullopt);
 
-  auto cut = build_raw(full_spec(110));  // main header complete, extra header cut
+  auto cut = build_raw(full_plan(110));  // main header complete, extra header cut
   cut.truncate(300);
   auto fdcut = open(put("cut.raw", cut));
   EXPECT_EQ(field(fdcut, "CLIENTCODE"), txt("JD01"));
@@ -109,7 +109,7 @@ TEST_F(RawFiles, HeaderFieldsOfOlderVersions) {
 }
 
 TEST_F(RawFiles, HeaderFieldDiagnostics) {
-  auto fd = open(put("a.raw", full_spec(108)));
+  auto fd = open(put("a.raw", full_plan(108)));
   ::testing::internal::CaptureStdout();
   rawheaderfield(fd, "NOPE", 1);
   rawheaderfield(fd, "SUMMARYOFFSET", 1);
@@ -124,7 +124,7 @@ std::string slurp(const std::filesystem::path& p) {
 }
 
 TEST_F(RawFiles, WriteHeaderRewritesOnlyClientFields) {
-  RawSpec s = full_spec(110);
+  RawFilePlan s = full_plan(110);
   s.clientname = std::string(64, 'N');  // no zero byte in the old name
   const auto img = build_raw(s);
   const auto path = put("a.raw", img);
@@ -141,11 +141,11 @@ TEST_F(RawFiles, WriteHeaderRewritesOnlyClientFields) {
 }
 
 TEST_F(RawFiles, WriteHeaderFailuresLeaveFileAlone) {
-  RawSpec bad_type = full_spec(106);
+  RawFilePlan bad_type = full_plan(106);
   bad_type.filetype = "RAWX";
-  RawSpec v112 = full_spec(110);
+  RawFilePlan v112 = full_plan(110);
   v112.version = 112;
-  auto short_file = build_raw(full_spec(110));
+  auto short_file = build_raw(full_plan(110));
   short_file.truncate(269);
   struct Case {
     const char* name;

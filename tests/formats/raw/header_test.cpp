@@ -8,12 +8,12 @@ namespace talvo::raw::testing {
 namespace {
 
 using samples::build_raw;
-using samples::RawSpec;
+using samples::RawFilePlan;
 
 class RawDate : public RawFiles, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RawDate, DatesEveryVersionAndDropsSeconds) {
-  RawSpec s;
+  RawFilePlan s;
   s.version = static_cast<std::uint16_t>(GetParam());
   s.channels = {channel_of(1500)};
   s.timecode = 43259;  // 12:00:59 still shows 12:00
@@ -36,11 +36,11 @@ TEST_F(RawFiles, LengthTextRoundsSecondsUpAndWidensMinutes) {
       {76801, 256, " { 5:01}"}, {0, 256, " { 0:00}"},     {100, 0, "{err}"},
   };
   for (const auto& c : cases) {
-    RawSpec s;
-    samples::RawChannelSpec ch;
+    RawFilePlan s;
+    samples::RawChannelPlan ch;
     // The length scan reads block headers only, so a declared length stands
     // for the samples.
-    samples::RawBlockSpec declared;
+    samples::RawBlockPlan declared;
     declared.length = 14 + 2 * c.samples;
     ch.blocks.push_back(declared);
     s.channels = {ch};
@@ -50,7 +50,7 @@ TEST_F(RawFiles, LengthTextRoundsSecondsUpAndWidensMinutes) {
 }
 
 TEST_F(RawFiles, LongestOrdinaryChannelDecidesLength) {
-  RawSpec s;
+  RawFilePlan s;
   s.channels = {channel_of(256), channel_of(512), channel_of(2560)};
   s.channels[1].blocks.push_back(samples::sample_block(std::vector<std::int16_t>(512)));  // 1024 in 2 blocks
   s.channels[2].datatype = 1;  // ignored although longest
@@ -61,7 +61,7 @@ TEST_F(RawFiles, LongestOrdinaryChannelDecidesLength) {
 }
 
 TEST_F(RawFiles, BrokenChainsKeepWhatWasCounted) {
-  RawSpec s;
+  RawFilePlan s;
   s.channels = {channel_of(256)};
   for (int i = 0; i < 2; ++i)
     s.channels[0].blocks.push_back(samples::sample_block(std::vector<std::int16_t>(256)));
@@ -95,24 +95,24 @@ TEST_F(RawFiles, BrokenChainsKeepWhatWasCounted) {
 }
 
 TEST_F(RawFiles, UndatableFilesGiveNothingOrErr) {
-  RawSpec s;
+  RawFilePlan s;
   s.channels = {channel_of(256)};
 
-  RawSpec v112 = s;
+  RawFilePlan v112 = s;
   v112.version = 112;
   const auto img112 = build_raw(v112);
   EXPECT_EQ(rawdate(put("v112.raw", img112)), std::nullopt);
   EXPECT_EQ(rawdatefromstring(img112.str()), std::nullopt);
 
-  RawSpec not_rawd = s;  // the type field is not looked at
+  RawFilePlan not_rawd = s;  // the type field is not looked at
   not_rawd.version = 106;
   not_rawd.filetype = "XXXX";
   EXPECT_EQ(rawdate(put("xxxx.raw", not_rawd)), "2014-06-15 12:00 { 0:01}");
 
-  RawSpec bad_day = s;
+  RawFilePlan bad_day = s;
   bad_day.datecode = 0;
   EXPECT_EQ(rawdate(put("day0.raw", bad_day)), std::nullopt);
-  RawSpec bad_time = s;
+  RawFilePlan bad_time = s;
   bad_time.timecode = 86400;
   EXPECT_EQ(rawdate(put("time.raw", bad_time)), std::nullopt);
 
@@ -125,7 +125,7 @@ TEST_F(RawFiles, UndatableFilesGiveNothingOrErr) {
   in_extra.truncate(300);
   EXPECT_EQ(rawdate(put("extra.raw", in_extra)), "2014-06-15 12:00{err}");
 
-  RawSpec more = s;  // claims a channel whose slot lies past the end
+  RawFilePlan more = s;  // claims a channel whose slot lies past the end
   more.version = 104;
   more.numberofchannels = 2;
   auto in_slots = build_raw(more);
@@ -134,7 +134,7 @@ TEST_F(RawFiles, UndatableFilesGiveNothingOrErr) {
 }
 
 TEST_F(RawFiles, LengthWithoutAdjustStartsAtCurrentSlot) {
-  RawSpec s;
+  RawFilePlan s;
   s.channels = {channel_of(512)};
   auto path = put("a.raw", s);
   auto fd = open(path);

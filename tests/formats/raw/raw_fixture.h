@@ -18,7 +18,7 @@ class RawFiles : public ::testing::Test {
     EXPECT_TRUE(img.write(drives_.drive('c') / "raw" / name));
     return "c:/raw/" + name;
   }
-  std::string put(const std::string& name, const samples::RawSpec& spec) {
+  std::string put(const std::string& name, const samples::RawFilePlan& spec) {
     return put(name, samples::build_raw(spec));
   }
   RawFile open(const std::string& suite_path) {
@@ -32,8 +32,8 @@ class RawFiles : public ::testing::Test {
 };
 
 // One channel of `n` samples in a single block.
-inline samples::RawChannelSpec channel_of(std::size_t n, std::int16_t value = 1) {
-  samples::RawChannelSpec c;
+inline samples::RawChannelPlan channel_of(std::size_t n, std::int16_t value = 1) {
+  samples::RawChannelPlan c;
   c.blocks.push_back(samples::sample_block(std::vector<std::int16_t>(n, value)));
   return c;
 }

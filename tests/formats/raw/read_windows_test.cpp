@@ -15,7 +15,7 @@
 namespace talvo::raw::testing {
 namespace {
 
-using samples::RawSpec;
+using samples::RawFilePlan;
 
 constexpr std::size_t kBigBlock = 40000;  // samples: 80,000 bytes, more than a window
 
@@ -28,7 +28,7 @@ std::vector<std::int16_t> samples_of(unsigned channel, std::size_t first, std::s
 }
 
 struct Recording {
-  RawSpec spec;
+  RawFilePlan spec;
   std::vector<std::vector<std::vector<std::int16_t>>> blocks;  // per channel, per block
   std::vector<std::vector<std::int16_t>> amplitude;            // per channel
   std::vector<Event> events;
@@ -65,7 +65,7 @@ TEST_F(RawFiles, ReadsMatchTheBytesAcrossWindowEdges) {
 
 Recording recording() {
   Recording r;
-  RawSpec& s = r.spec;
+  RawFilePlan& s = r.spec;
   s.version = 110;
   s.subset = 2;
   s.interleave = true;
@@ -85,7 +85,7 @@ Recording recording() {
   // About 1,500 control blocks (some 90 KB) of events with texts of every
   // length, DC values and bare events.
   for (std::uint32_t j = 0; j < 1500; ++j) {
-    samples::RawControlBlockSpec cb;
+    samples::RawControlBlockPlan cb;
     if (j == 0)
       for (unsigned k = 0; k < 4; ++k)
         cb.entries.push_back(samples::site_entry(k, 0, concat("S", std::to_string(k))));

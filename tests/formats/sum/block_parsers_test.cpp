@@ -97,8 +97,8 @@ TEST(MarkPart, LengthCutsTheText) {
   EXPECT_FALSE(mark_part(Bytes{1}, 5, quiet));
 }
 
-PeriodSpec period_of(int streams) {
-  PeriodSpec p;
+PeriodPlan period_of(int streams) {
+  PeriodPlan p;
   p.streams.resize(static_cast<std::size_t>(streams));
   return p;
 }
@@ -107,7 +107,7 @@ TEST(PeriodPart, LongFormFields) {
   ReadingContext ctx;
   ctx.version = 110;
   ctx.format_letters = "CCIRI";
-  PeriodSpec p = period_of(5);
+  PeriodPlan p = period_of(5);
   p.delta_time = 300;
   p.delta_score = 42;
   p.overall_reward = 65;
@@ -149,7 +149,7 @@ TEST(PeriodPart, NumbersSitesAndSizes) {
   ReadingContext ctx;
   ctx.version = 108;
   ctx.format_letters = "CCIRI";
-  PeriodSpec p = period_of(5);
+  PeriodPlan p = period_of(5);
   p.pernumber = 129;
   auto skipped = period_part(5, 2, period_payload(108, p), 0, quiet, ctx);
   ASSERT_TRUE(skipped);

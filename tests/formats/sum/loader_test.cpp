@@ -24,8 +24,8 @@ using namespace talvo::samples;
 using namespace talvo::sum;
 using ::testing::HasSubstr;
 
-SumHeaderSpec header(int version = 118, int streams = 5) {
-  SumHeaderSpec h;
+SumHeaderPlan header(int version = 118, int streams = 5) {
+  SumHeaderPlan h;
   h.version = version;
   h.streams = streams;
   return h;
@@ -49,7 +49,7 @@ std::vector<int> starts(const std::vector<EventSeg>& events) {
 }
 
 TEST(Loader, FillsTheRecordFromTheHeader) {
-  SumHeaderSpec h = header(118);
+  SumHeaderPlan h = header(118);
   h.number_periph = 3;
   h.multiplier[19] = 2.5f;
   h.cid = " JD01";
@@ -92,7 +92,7 @@ TEST(Loader, RefusedFilesAndTheirMessages) {
   Bytes short_extra = SumBuilder(header(118)).bytes();
   short_extra.resize(292 + 40);
   auto with = [](auto change) {
-    SumHeaderSpec h = header(118);
+    SumHeaderPlan h = header(118);
     change(h);
     return SumBuilder(h).data(0, 10).bytes();
   };
@@ -102,13 +102,13 @@ TEST(Loader, RefusedFilesAndTheirMessages) {
     std::string line;
   } cases[] = {
       {"short header", short_header, "*****Error unpacking header t.sum 0\n"},
-      {"magic", with([](SumHeaderSpec& h) { h.magic = "RAWD"; }), "*****Not a SUM file t.sum\n"},
-      {"version", with([](SumHeaderSpec& h) { h.version = 119; }), "*****incorrect format t.sum\n"},
+      {"magic", with([](SumHeaderPlan& h) { h.magic = "RAWD"; }), "*****Not a SUM file t.sum\n"},
+      {"version", with([](SumHeaderPlan& h) { h.version = 119; }), "*****incorrect format t.sum\n"},
       {"short extra header", short_extra, "*****Error unpacking xtra header t.sum 0\n"},
-      {"no streams", with([](SumHeaderSpec& h) { h.streams = 0; }), "*****incorrect stream count t.sum\n"},
-      {"negative streams", with([](SumHeaderSpec& h) { h.streams = -5; }),
+      {"no streams", with([](SumHeaderPlan& h) { h.streams = 0; }), "*****incorrect stream count t.sum\n"},
+      {"negative streams", with([](SumHeaderPlan& h) { h.streams = -5; }),
        "*****incorrect stream count t.sum\n"},
-      {"bad date", with([](SumHeaderSpec& h) { h.datecode = 4000000; }),
+      {"bad date", with([](SumHeaderPlan& h) { h.datecode = 4000000; }),
        "*****date out of range t.sum 4000000 37380\n"},
       {"no blocks", SumBuilder(header()).bytes(), "data length = 0\n"},
       {"no DATA block", SumBuilder(header()).thresh(0, {1, 2, 3, 4, 5}).bytes(), "data length = 0\n"},
@@ -197,7 +197,7 @@ TEST(Loader, MergesDataSegments) {
 }
 
 TEST(Loader, SeriesWidthsAndDetails) {
-  SumHeaderSpec h = header(118);
+  SumHeaderPlan h = header(118);
   h.number_periph = 2;
   SumBuilder b(h);
   b.data(0, 5).data(0, 4, 3).data(4, 4, 3).data(0, 5, 2).data(0, 6, 10);

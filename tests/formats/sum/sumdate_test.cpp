@@ -13,11 +13,11 @@ namespace {
 
 using talvo::platform::Bytes;
 using talvo::samples::SumBuilder;
-using talvo::samples::SumHeaderSpec;
+using talvo::samples::SumHeaderPlan;
 using namespace talvo::sum;
 
-SumHeaderSpec header(int version, int streams = 5) {
-  SumHeaderSpec h;
+SumHeaderPlan header(int version, int streams = 5) {
+  SumHeaderPlan h;
   h.version = version;
   h.streams = streams;
   return h;
@@ -91,7 +91,7 @@ TEST(SumLength, InputOutputErrors) {
 
 TEST(SumDate, RefusedHeadersAndTheirMessages) {
   auto with = [](auto change) {
-    SumHeaderSpec h = header(118);
+    SumHeaderPlan h = header(118);
     change(h);
     return SumBuilder(h).data(0, 10).bytes();
   };
@@ -103,11 +103,11 @@ TEST(SumDate, RefusedHeadersAndTheirMessages) {
     std::string message;
   } cases[] = {
       {"291 bytes", short_file, "Error unpacking header\n"},
-      {"RAWD", with([](SumHeaderSpec& h) { h.magic = "RAWD"; }), "Not a SUM file\n"},
-      {"version 120", with([](SumHeaderSpec& h) { h.version = 120; }), "incorrect format 120\n"},
-      {"version 105", with([](SumHeaderSpec& h) { h.version = 105; }), "incorrect format 105\n"},
-      {"day 0", with([](SumHeaderSpec& h) { h.datecode = 0; }), "Date out of range 0 37380\n"},
-      {"time 86400", with([](SumHeaderSpec& h) { h.timecode = 86400; }), "Date out of range 732019 86400\n"},
+      {"RAWD", with([](SumHeaderPlan& h) { h.magic = "RAWD"; }), "Not a SUM file\n"},
+      {"version 120", with([](SumHeaderPlan& h) { h.version = 120; }), "incorrect format 120\n"},
+      {"version 105", with([](SumHeaderPlan& h) { h.version = 105; }), "incorrect format 105\n"},
+      {"day 0", with([](SumHeaderPlan& h) { h.datecode = 0; }), "Date out of range 0 37380\n"},
+      {"time 86400", with([](SumHeaderPlan& h) { h.timecode = 86400; }), "Date out of range 732019 86400\n"},
   };
   for (const auto& c : cases) {
     std::ostringstream quiet, loud;
@@ -129,7 +129,7 @@ TEST(SumDate, RefusedHeadersAndTheirMessages) {
 
 TEST(SumDate, DropsSecondsAndReadsFiles) {
   talvo::testing::TempDrives drives;
-  SumHeaderSpec h = header(112);
+  SumHeaderPlan h = header(112);
   h.timecode = 37439;  // 10:23:59
   SumBuilder(h).data(0, 58).write(drives.drive('c') / "Sess.SUM");
   EXPECT_EQ(sumdate("C:\\sess.sum"), "2005-03-14 10:23 { 1:00}");

@@ -12,7 +12,7 @@ namespace {
 
 using talvo::platform::Bytes;
 using talvo::samples::SumBuilder;
-using talvo::samples::SumHeaderSpec;
+using talvo::samples::SumHeaderPlan;
 using talvo::sum::writeheader;
 
 Bytes slurp(const std::filesystem::path& p) {
@@ -22,7 +22,7 @@ Bytes slurp(const std::filesystem::path& p) {
 
 TEST(WriteHeader, ReplacesTheThreeFieldsOnly) {
   talvo::testing::TempDrives drives;
-  SumHeaderSpec h;
+  SumHeaderPlan h;
   for (std::size_t i = 0; i < h.hdrwords.size(); ++i)
     h.hdrwords[i] = 0x01010101u * static_cast<unsigned>(i + 1);
   h.cid = "OLDCLIENTCODE";
@@ -47,7 +47,7 @@ TEST(WriteHeader, ReplacesTheThreeFieldsOnly) {
 TEST(WriteHeader, FailureCodesLeaveTheFileAlone) {
   talvo::testing::TempDrives drives;
   auto with = [](auto change) {
-    SumHeaderSpec h;
+    SumHeaderPlan h;
     change(h);
     return SumBuilder(h).data(0, 10).bytes();
   };
@@ -60,9 +60,9 @@ TEST(WriteHeader, FailureCodesLeaveTheFileAlone) {
   } cases[] = {
       {"291 bytes", short_file, 3},
       {"empty", {}, 3},
-      {"RAWD", with([](SumHeaderSpec& h) { h.magic = "RAWD"; }), 4},
-      {"version 120", with([](SumHeaderSpec& h) { h.version = 120; }), 5},
-      {"version 105", with([](SumHeaderSpec& h) { h.version = 105; }), 5},
+      {"RAWD", with([](SumHeaderPlan& h) { h.magic = "RAWD"; }), 4},
+      {"version 120", with([](SumHeaderPlan& h) { h.version = 120; }), 5},
+      {"version 105", with([](SumHeaderPlan& h) { h.version = 105; }), 5},
   };
   const auto dir = drives.drive('c');
   for (const auto& c : cases) {
