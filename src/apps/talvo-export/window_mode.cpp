@@ -1,11 +1,12 @@
 // The window version: the operator loop of the export's windows.
-#include "export/gui/operator_loop.h"
 #include "window_mode.h"
+
+#include "export/gui/operator_loop.h"
 
 namespace talvo::study {
 
 int run_window_mode(int argc, char** argv, RunMode mode, const LoadedCipher& cipher) {
-  return run_window_export(argc, argv, mode, cipher);
+  return gui::run_window_export(argc, argv, mode, cipher);
 }
 
 }  // namespace talvo::study

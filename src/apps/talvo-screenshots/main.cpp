@@ -122,10 +122,10 @@ int main(int argc, char** argv) {
   }
 
   QWidget root;
-  root.setWindowTitle(QString::fromLatin1(study::client_dialog_title()));
-  root.setProperty("maxw", study::kRootWidth);
-  root.setProperty("maxh", study::kRootHeight);
-  root.setGeometry(0, 0, study::kRootWidth, study::kRootHeight);
+  root.setWindowTitle(QString::fromLatin1(study::gui::client_dialog_title()));
+  root.setProperty("maxw", study::gui::kRootWidth);
+  root.setProperty("maxh", study::gui::kRootHeight);
+  root.setGeometry(0, 0, study::gui::kRootWidth, study::gui::kRootHeight);
   root.show();
   ui::update_display();
 
@@ -136,10 +136,10 @@ int main(int argc, char** argv) {
     shoot(w, "client-dialog.png");
     click(w, "ok");
   });
-  clients::SelectClientArgs args;
+  clients::gui::SelectClientArgs args;
   args.edict = &*env;
-  args.title = study::client_dialog_title();
-  std::optional<SettingsMap> client = clients::SelectClient(&root, args);
+  args.title = study::gui::client_dialog_title();
+  std::optional<SettingsMap> client = clients::gui::SelectClient(&root, args);
   if (!client) {
     std::cerr << "no client chosen\n";
     return 1;
@@ -149,11 +149,11 @@ int main(int argc, char** argv) {
   sessions::RowList rows =
       sessions::RawSumFilelist(*env->get("DATAPATH") + "/" + client->at("client.clientid"));
   ui::set_shown_hook([&rows](QWidget* w) {
-    auto* canvas = w->findChild<sessions::SessionCanvas*>("sessionCanvas");
-    sessions::clicker(canvas, rows, 0);
+    auto* canvas = w->findChild<sessions::gui::SessionCanvas*>("sessionCanvas");
+    sessions::gui::clicker(canvas, rows, 0);
     for (std::size_t i = 1; i < rows.size(); ++i) {
       if (rows[i].header && i + 1 < rows.size()) {
-        sessions::clicker(canvas, rows, i + 1);
+        sessions::gui::clicker(canvas, rows, i + 1);
         break;
       }
     }
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     shoot(w, "session-tree-after-root-click.png");
     click(w, "ok");
   });
-  sessions::SelectedFiles(&root, "Select Sessions", rows, clients::list_font(env->get("FIXFONT")));
+  sessions::gui::SelectedFiles(&root, "Select Sessions", rows, clients::gui::list_font(env->get("FIXFONT")));
   ui::set_shown_hook({});
 
   // 3. The busy window of the export, with a status line.

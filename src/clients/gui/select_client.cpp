@@ -11,7 +11,7 @@
 #include "platform/paths.h"
 #include "ui/busy_box.h"
 
-namespace talvo::clients {
+namespace talvo::clients::gui {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::optional<SettingsMap> SelectArchiveClient(QWidget* root, bool /*protocol*/,
   return SettingsMap{{"client.clientid", w.front()}};
 }
 
-}  // namespace talvo::clients
+}  // namespace talvo::clients::gui

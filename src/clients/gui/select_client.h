@@ -9,7 +9,7 @@
 #include "core/edict.h"
 #include "core/settings_map.h"
 
-namespace talvo::clients {
+namespace talvo::clients::gui {
 
 inline constexpr std::string_view kSelectClientTitle = "Select client";
 
@@ -35,4 +35,4 @@ std::optional<SettingsMap> SelectClient(QWidget* root, const SelectClientArgs& a
 std::optional<SettingsMap> SelectArchiveClient(QWidget* root, bool protocol = false,
                                                const Edict* edict = nullptr);
 
-}  // namespace talvo::clients
+}  // namespace talvo::clients::gui

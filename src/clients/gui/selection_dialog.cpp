@@ -12,7 +12,7 @@
 #include "ui/modal.h"
 #include "ui/text.h"
 
-namespace talvo::clients {
+namespace talvo::clients::gui {
 
 namespace {
 // Focus alone makes no line current: a list opened without a preselected
@@ -129,4 +129,4 @@ SelectionOutcome run_selection_dialog(QWidget* root, std::string_view title,
   return outcome;
 }
 
-}  // namespace talvo::clients
+}  // namespace talvo::clients::gui

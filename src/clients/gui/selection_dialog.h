@@ -10,7 +10,7 @@
 
 class QListWidget;
 
-namespace talvo::clients {
+namespace talvo::clients::gui {
 
 // What ended the dialog and what was selected at that moment.
 struct SelectionOutcome {
@@ -55,4 +55,4 @@ SelectionOutcome run_selection_dialog(QWidget* root, std::string_view title,
 // fixed-pitch fallback where the named family is missing.
 QFont list_font(std::optional<std::string> fixfont);
 
-}  // namespace talvo::clients
+}  // namespace talvo::clients::gui

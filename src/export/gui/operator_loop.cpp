@@ -18,7 +18,7 @@
 #include "ui/failure_report.h"
 #include "ui/modal.h"
 
-namespace talvo::study {
+namespace talvo::study::gui {
 
 namespace {
 
@@ -61,14 +61,14 @@ int main_loop(QWidget* root, RunMode mode, const LoadedCipher& cipher,
     return kStatusNothing;
   }
 
-  const QFont tree_font = clients::list_font(env->get("FIXFONT"));
+  const QFont tree_font = clients::gui::list_font(env->get("FIXFONT"));
   const std::string data = env->get("DATAPATH").value_or("");
   std::vector<Queued> queue;
-  clients::SelectClientArgs args;
+  clients::gui::SelectClientArgs args;
   args.edict = &*env;
   args.title = client_dialog_title();
   for (;;) {
-    std::optional<SettingsMap> client = clients::SelectClient(root, args);
+    std::optional<SettingsMap> client = clients::gui::SelectClient(root, args);
     if (!client) break;
     const std::string cid = text_of(*client, "client.clientid");
     if (!clients::is_safe_code_name(cid)) {
@@ -77,7 +77,7 @@ int main_loop(QWidget* root, RunMode mode, const LoadedCipher& cipher,
     }
     sessions::RowList rows = sessions::RawSumFilelist(data + "/" + cid);
     if (rows.empty()) continue;
-    if (sessions::SelectedFiles(root, "Select Sessions", rows, tree_font))
+    if (sessions::gui::SelectedFiles(root, "Select Sessions", rows, tree_font))
       queue.push_back({std::move(*client), std::move(rows)});
   }
   if (queue.empty()) return kStatusNothing;
@@ -121,4 +121,4 @@ int run_window_export(int argc, char** argv, RunMode mode, const LoadedCipher& c
   return status;
 }
 
-}  // namespace talvo::study
+}  // namespace talvo::study::gui

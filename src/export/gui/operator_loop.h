@@ -10,7 +10,7 @@
 #include "export/cipher_loader.h"
 #include "export/settings.h"
 
-namespace talvo::study {
+namespace talvo::study::gui {
 
 inline constexpr int kStatusDone = 0;
 inline constexpr int kStatusNothing = 4;  // no install settings, no key suffix, or nothing queued
@@ -34,4 +34,4 @@ int main_loop(QWidget* root, RunMode mode, const LoadedCipher& cipher,
 // wait for an open diagnostic window. Returns the exit status.
 int run_window_export(int argc, char** argv, RunMode mode, const LoadedCipher& cipher);
 
-}  // namespace talvo::study
+}  // namespace talvo::study::gui

@@ -17,7 +17,7 @@
 #include "ui/modal.h"
 #include "ui/text.h"
 
-namespace talvo::sessions {
+namespace talvo::sessions::gui {
 
 namespace {
 
@@ -200,4 +200,4 @@ RowList* SelectedFiles(QWidget* parent, std::string_view title, RowList& rows, s
   return result == 1 ? &rows : nullptr;
 }
 
-}  // namespace talvo::sessions
+}  // namespace talvo::sessions::gui

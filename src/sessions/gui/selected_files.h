@@ -13,7 +13,7 @@
 
 class QGraphicsSimpleTextItem;
 
-namespace talvo::sessions {
+namespace talvo::sessions::gui {
 
 // The canvas: keeps its items by tag ("Item%d", the row's index) and
 // recomputes its scroll region when it is exposed or resized.
@@ -55,4 +55,4 @@ void clicker(SessionCanvas* canvas, RowList& rows, std::optional<std::size_t> in
 // The scroll region follows the items' bounding box.
 void reset_size(SessionCanvas* canvas);
 
-}  // namespace talvo::sessions
+}  // namespace talvo::sessions::gui

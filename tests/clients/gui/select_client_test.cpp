@@ -23,6 +23,7 @@
 
 using namespace talvo;
 using namespace talvo::clients;
+using namespace talvo::clients::gui;
 using talvo::testing::make_root;
 using talvo::testing::ShownHookGuard;
 

@@ -53,8 +53,8 @@ void choose_client(QWidget* w, const QString& code) {
 }
 
 void click_row(QWidget* w, std::size_t i) {
-  auto* canvas = w->findChild<sessions::SessionCanvas*>("sessionCanvas");
-  auto* item = canvas->tagged(sessions::item_tag(i));
+  auto* canvas = w->findChild<sessions::gui::SessionCanvas*>("sessionCanvas");
+  auto* item = canvas->tagged(sessions::gui::item_tag(i));
   QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {},
                     canvas->mapFromScene(item->sceneBoundingRect().center()));
 }
@@ -75,7 +75,7 @@ class OperatorLoop : public ::testing::Test {
       ASSERT_LT(next, steps.size()) << "unexpected dialog " << w->windowTitle().toStdString();
       steps[next++](w);
     });
-    int status = study::main_loop(root_.get(), mode, plain_cipher());
+    int status = study::gui::main_loop(root_.get(), mode, plain_cipher());
     EXPECT_EQ(next, steps.size()) << "dialogs shown";
     return status;
   }
@@ -176,7 +176,7 @@ TEST_F(OperatorLoop, AFailedExportIsOneLineInTheWindowAndOneRecordInTheErrorLog)
 TEST_F(OperatorLoop, MissingSettingsOrKeySuffixEndWithStatus4BeforeAnyDialog) {
   fs::remove(platform::host_path(suite_.program + "/BIN/Settings/studykey.nin"));
   EXPECT_EQ(run({}), 4);
-  EXPECT_EQ(study::main_loop(root_.get(), study::RunMode::script, plain_cipher(),
-                             [] { return std::optional<Edict>(); }),
+  EXPECT_EQ(study::gui::main_loop(root_.get(), study::RunMode::script, plain_cipher(),
+                                  [] { return std::optional<Edict>(); }),
             4);
 }

@@ -13,6 +13,7 @@
 #include "support/qt_app.h"
 
 using namespace talvo::sessions;
+using namespace talvo::sessions::gui;
 using talvo::testing::make_root;
 using talvo::testing::ShownHookGuard;
 
