@@ -57,26 +57,3 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run ${CMAKE
 
 # The cipher library is BFdll.dll, without the "lib" that mingw-w64 puts first.
 set(CMAKE_SHARED_LIBRARY_PREFIX "")
-
-# Qt is static: each program holds the platform plugins it can use. Besides
-# the default `windows`, every program that draws gets `offscreen`, so the
-# tests (and a try-out without a desktop) run headless. Called once every
-# target exists.
-function(talvo_windows_qt_plugins)
-  if(NOT TALVO_GUI)
-    return()
-  endif()
-  set(dirs ${PROJECT_SOURCE_DIR})
-  while(dirs)
-    list(POP_FRONT dirs dir)
-    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-    list(APPEND dirs ${subdirs})
-    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(target IN LISTS targets)
-      get_target_property(type ${target} TYPE)
-      if(type STREQUAL "EXECUTABLE")
-        qt_import_plugins(${target} INCLUDE Qt6::QOffscreenIntegrationPlugin)
-      endif()
-    endforeach()
-  endwhile()
-endfunction()
