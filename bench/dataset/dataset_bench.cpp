@@ -18,14 +18,14 @@
 #include "cipher/bf_scheme.h"
 #include "core/progress.h"
 #include "dataset/dataset_build.h"
-#include "export/archive_reader.h"
-#include "export/archive_writer.h"
-#include "export/batch.h"
 #include "platform/attributes.h"
 #include "platform/paths.h"
 #include "samples/install_tree.h"
 #include "samples/raw_builder.h"
 #include "samples/study_suite.h"
+#include "study/archive_reader.h"
+#include "study/archive_writer.h"
+#include "study/batch.h"
 
 namespace fs = std::filesystem;
 using namespace talvo;

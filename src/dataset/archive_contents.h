@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dataset/session_plan.h"
-#include "export/archive_reader.h"
+#include "study/archive_reader.h"
 
 namespace talvo::dataset {
 

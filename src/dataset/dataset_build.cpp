@@ -13,8 +13,8 @@
 #include "dataset/dataset_texts.h"
 #include "dataset/entry_conversion.h"
 #include "dataset/labels.h"
-#include "export/entry_pipeline.h"
 #include "platform/work_names.h"
+#include "study/entry_pipeline.h"
 
 namespace talvo::dataset {
 

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "export/archive_reader.h"
 #include "platform/environment.h"
 #include "platform/library.h"
 #include "platform/paths.h"
 #include "platform/work_names.h"
 #include "samples/study_suite.h"
+#include "study/archive_reader.h"
 #include "support/shell_command.h"
 #include "support/temp_drives.h"
 

@@ -4,9 +4,9 @@
 
 #include "clients/client_list.h"
 #include "clients/client_record.h"
-#include "export/settings.h"
 #include "platform/paths.h"
 #include "samples/install_tree.h"
+#include "study/settings.h"
 #include "support/recording_progress.h"
 #include "support/temp_drives.h"
 #include "support/zip_maker.h"

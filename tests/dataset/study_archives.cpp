@@ -2,12 +2,12 @@
 
 #include "cipher/bf_scheme.h"
 #include "core/progress.h"
-#include "export/batch.h"
 #include "platform/attributes.h"
 #include "platform/paths.h"
 #include "samples/raw_builder.h"
 #include "samples/study_suite.h"
 #include "samples/sum_builder.h"
+#include "study/batch.h"
 
 namespace talvo::testing {
 

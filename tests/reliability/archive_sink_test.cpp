@@ -1,7 +1,7 @@
 // The archive sink: libzip's writes of a new archive, every one of them made
 // to fail in turn; no file is ever left under the archive's final name
 // unless it is the complete archive.
-#include "export/archive_sink.h"
+#include "study/archive_sink.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -13,8 +13,8 @@
 #include <string>
 
 #include "data_state.h"
-#include "export/archive_writer.h"
 #include "platform/faults.h"
+#include "study/archive_writer.h"
 #include "support/temp_drives.h"
 
 using talvo::study::make_archive_sink;

@@ -1,8 +1,8 @@
 #include "export_ops.h"
 
 #include "cipher/bf_scheme.h"
-#include "export/archive_writer.h"
 #include "platform/attributes.h"
+#include "study/archive_writer.h"
 
 namespace talvo::testing {
 

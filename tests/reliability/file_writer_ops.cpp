@@ -5,7 +5,6 @@
 #include <string>
 
 #include "analysis/sum_tables.h"
-#include "export/archive_reader.h"
 #include "export_ops.h"
 #include "formats/raw/header.h"
 #include "formats/raw/partial.h"
@@ -14,6 +13,7 @@
 #include "platform/paths.h"
 #include "samples/raw_builder.h"
 #include "samples/sum_builder.h"
+#include "study/archive_reader.h"
 
 namespace talvo::testing {
 

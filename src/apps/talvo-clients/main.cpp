@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "clients/gui/clients_window.h"
-#include "export/settings.h"
+#include "study/settings.h"
 #include "ui/diagnostics.h"
 #include "ui/failure_report.h"
 

@@ -3,9 +3,9 @@
 #include <functional>
 #include <iostream>
 
-#include "export/archive_writer.h"
-#include "export/settings.h"
 #include "platform/paths.h"
+#include "study/archive_writer.h"
+#include "study/settings.h"
 
 namespace talvo::study {
 

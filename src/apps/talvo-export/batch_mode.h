@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "export/batch.h"
-#include "export/cipher_loader.h"
+#include "study/batch.h"
+#include "study/cipher_loader.h"
 
 namespace talvo::study {
 

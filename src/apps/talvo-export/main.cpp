@@ -6,7 +6,7 @@
 
 #include "batch_mode.h"
 #include "core/text.h"
-#include "export/cipher_loader.h"
+#include "study/cipher_loader.h"
 #include "window_mode.h"
 
 using namespace talvo::study;

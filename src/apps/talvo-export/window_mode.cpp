@@ -1,7 +1,7 @@
 // The window version: the operator loop of the export's windows.
 #include "window_mode.h"
 
-#include "export/gui/operator_loop.h"
+#include "study/gui/operator_loop.h"
 
 namespace talvo::study {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The operator's window version of the export (no --batch or --list): the
 // start-up after the cipher library is loaded and the operator loop.
-#include "export/cipher_loader.h"
-#include "export/settings.h"
+#include "study/cipher_loader.h"
+#include "study/settings.h"
 
 namespace talvo::study {
 

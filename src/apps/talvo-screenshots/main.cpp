@@ -21,11 +21,11 @@
 
 #include "clients/gui/select_client.h"
 #include "clients/gui/selection_dialog.h"
-#include "export/gui/operator_loop.h"
-#include "export/settings.h"
 #include "samples/study_suite.h"
 #include "sessions/gui/selected_files.h"
 #include "sessions/session_list.h"
+#include "study/gui/operator_loop.h"
+#include "study/settings.h"
 #include "ui/busy_box.h"
 #include "ui/diagnostics.h"
 #include "ui/modal.h"

@@ -6,9 +6,9 @@
 #include "analysis/edf_export.h"
 #include "apps/command_line.h"
 #include "dataset/dataset_build.h"
-#include "export/archive_reader.h"
-#include "export/settings.h"
 #include "platform/host_names.h"
+#include "study/archive_reader.h"
+#include "study/settings.h"
 
 namespace {
 

@@ -1,0 +1,280 @@
+#include "study/archive_reader.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "cipher/bf_scheme.h"
+#include "platform/host_names.h"
+#include "platform/zip_open.h"
+#include "study/settings.h"
+
+namespace talvo::study {
+
+namespace fs = std::filesystem;
+using platform::Bytes;
+
+std::string_view kind_name(EntryKind k) {
+  switch (k) {
+    case EntryKind::live:
+      return "live";
+    case EntryKind::sham:
+      return "sham";
+    case EntryKind::decoy:
+      return "decoy";
+    case EntryKind::client:
+      return "client";
+    case EntryKind::sham_client:
+      return "sham client";
+  }
+  return "?";
+}
+
+namespace {
+
+bool ends_with(std::string_view s, std::string_view t) {
+  return s.size() >= t.size() && s.substr(s.size() - t.size()) == t;
+}
+
+template <typename T>
+bool parse_number(std::string_view s, T& out) {
+  if (s.empty()) return false;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+}  // namespace
+
+EntryKind DirLine::kind() const {
+  if (ends_with(entry, "/B1")) return EntryKind::client;
+  if (ends_with(entry, "/B2")) return EntryKind::sham_client;
+  if (attr != 0) return EntryKind::sham;
+  if (name_length == 5 && ends_with(stretched, "dummy")) return EntryKind::decoy;
+  return EntryKind::live;
+}
+
+std::string DirLine::original_name() const {
+  if (kind() == EntryKind::decoy) return {};
+  return stretched.substr(0, std::min<std::uint64_t>(name_length, stretched.size()));
+}
+
+std::optional<std::vector<DirLine>> parse_directory(std::string_view text, std::string& error) {
+  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+  std::vector<DirLine> lines;
+  if (text.empty()) return lines;
+  std::size_t number = 0;
+  while (true) {
+    ++number;
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    std::string_view f[6];
+    std::string_view rest = line;
+    bool ok = true;
+    for (int i = 0; i < 5 && ok; ++i) {
+      std::size_t comma = rest.find(',');
+      if (comma == std::string_view::npos)
+        ok = false;
+      else {
+        f[i] = rest.substr(0, comma);
+        rest.remove_prefix(comma + 1);
+      }
+    }
+    f[5] = rest;
+    DirLine d;
+    if (ok) {
+      d.entry = std::string(f[0]);
+      d.stretched = std::string(f[5]);
+      ok = !d.entry.empty() && parse_number(f[1], d.name_length) && parse_number(f[2], d.size) &&
+           parse_number(f[3], d.time) && parse_number(f[4], d.attr);
+    }
+    if (!ok) {
+      error = "directory line " + std::to_string(number) + " is malformed";
+      return std::nullopt;
+    }
+    lines.push_back(std::move(d));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::unique_ptr<SealedArchive> SealedArchive::open(const fs::path& path, std::string& error) {
+  int err = 0;
+  zip_t* za = platform::open_zip(path, ZIP_RDONLY, &err);
+  if (!za) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, err);
+    error = "cannot open " + platform::bytes_from_path(path) + ": " + zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return nullptr;
+  }
+  auto a = std::make_unique<SealedArchive>(Passkey{});
+  a->archive_ = za;
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    a->names_.push_back(name ? name : "");
+    a->index_.try_emplace(a->names_.back(), static_cast<std::uint64_t>(i));
+  }
+  return a;
+}
+
+SealedArchive::~SealedArchive() {
+  if (archive_) zip_discard(archive_);
+}
+
+struct SealedArchive::Opened {
+  struct Close {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+  };
+  std::unique_ptr<zip_file_t, Close> file;
+  std::uint64_t size = 0;    // as the zip's directory declares it
+  std::uint64_t stored = 0;  // bytes stored in the archive, 0 when unknown
+};
+
+std::optional<SealedArchive::Opened> SealedArchive::open_entry(const std::string& n,
+                                                               std::string& error) const {
+  auto at = index_.find(n);
+  if (at == index_.end()) {
+    error = n + ": no such entry";
+    return std::nullopt;
+  }
+  zip_stat_t st;
+  if (zip_stat_index(archive_, at->second, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+    error = n + ": cannot be read";
+    return std::nullopt;
+  }
+  Opened o;
+  o.size = st.size;
+  o.stored = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+  o.file.reset(zip_fopen_index(archive_, at->second, 0));
+  if (!o.file) {
+    error = n + ": cannot be opened: " + zip_strerror(archive_);
+    return std::nullopt;
+  }
+  return o;
+}
+
+namespace {
+
+// Why a read that returned `got` (0 or less) before the declared size failed.
+std::string failed_read(zip_file_t* f, const std::string& n, zip_int64_t got) {
+  return n + ": damaged: " + (got < 0 ? std::string(zip_file_strerror(f)) : "shorter than declared");
+}
+
+// Reads past the declared size: libzip checks the CRC on the read that finds
+// the end, and an entry that goes on is as damaged as one that fails it.
+bool reaches_end(zip_file_t* f, const std::string& n, std::string& error) {
+  unsigned char extra = 0;
+  const zip_int64_t got = zip_fread(f, &extra, 1);
+  if (got == 0) return true;
+  error = got < 0 ? n + ": damaged: " + zip_file_strerror(f) : n + ": damaged: longer than declared";
+  return false;
+}
+
+}  // namespace
+
+std::optional<Bytes> SealedArchive::read(std::string_view name, std::uint64_t limit,
+                                         std::string& error) const {
+  const std::string n(name);
+  std::lock_guard lock(reading_);
+  auto entry = open_entry(n, error);
+  if (!entry) return std::nullopt;
+  if (entry->size > limit) {
+    error = n + ": holds " + std::to_string(entry->size) + " bytes, more than the " + std::to_string(limit) +
+            " allowed";
+    return std::nullopt;
+  }
+  zip_file_t* f = entry->file.get();
+  // Grows with the bytes that arrive, never past the declared size and never
+  // by what the archive declares beyond the bytes stored in the file:
+  // enciphered entries are stored blocks, about as long as what they hold,
+  // and are read in one go.
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry->size, entry->stored + 65536)));
+  while (out.size() < entry->size) {
+    const std::size_t have = out.size();
+    if (have == out.capacity())
+      out.reserve(static_cast<std::size_t>(
+          std::min<std::uint64_t>(entry->size, std::max<std::uint64_t>(2 * have, have + 65536))));
+    const std::uint64_t want = std::min<std::uint64_t>(out.capacity() - have, entry->size - have);
+    out.resize(have + static_cast<std::size_t>(want));
+    zip_int64_t got = zip_fread(f, out.data() + have, want);
+    if (got <= 0) {
+      error = failed_read(f, n, got);
+      return std::nullopt;
+    }
+    out.resize(have + static_cast<std::size_t>(got));
+  }
+  if (!reaches_end(f, n, error)) return std::nullopt;
+  return out;
+}
+
+bool SealedArchive::check(std::string_view name, std::string& error) const {
+  const std::string n(name);
+  std::lock_guard lock(reading_);
+  auto entry = open_entry(n, error);
+  if (!entry) return false;
+  zip_file_t* f = entry->file.get();
+  std::vector<unsigned char> buffer(65536);
+  std::uint64_t done = 0;
+  while (done < entry->size) {
+    const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), entry->size - done);
+    const zip_int64_t got = zip_fread(f, buffer.data(), want);
+    if (got <= 0) {
+      error = failed_read(f, n, got);
+      return false;
+    }
+    done += static_cast<std::uint64_t>(got);
+  }
+  return reaches_end(f, n, error);
+}
+
+std::string key_from_study(std::string_view study_name, std::string_view suffix) {
+  std::string name(study_name);
+  std::reverse(name.begin(), name.end());
+  // decoy_key upper-cases as the export does: a-z only, whatever the locale.
+  return export_key(decoy_key(name), suffix);
+}
+
+std::optional<Bytes> read_deciphered(const SealedArchive& a, std::string_view name, std::uint64_t limit,
+                                     const std::string& key, std::string& error) {
+  // Nothing past what the cipher takes in one call is read at all.
+  auto bytes = a.read(name, std::min(limit, kCipherLimit), error);
+  if (!bytes) return std::nullopt;
+  if (bytes->size() % 8 != 0) {
+    error =
+        std::string(name) + ": " + std::to_string(bytes->size()) + " bytes is not a whole number of blocks";
+    return std::nullopt;
+  }
+  // Each thread keeps its last two keys ready (the key and the decoy key of
+  // a check), so an archive of many small entries is not paid per entry.
+  thread_local std::unique_ptr<cipher::Keyed> ready[2];
+  thread_local std::string ready_key[2];
+  int slot = ready[0] && ready_key[0] == key ? 0 : ready[1] && ready_key[1] == key ? 1 : -1;
+  if (slot < 0) {
+    ready[1] = std::move(ready[0]);
+    ready_key[1] = std::move(ready_key[0]);
+    ready[0] = std::make_unique<cipher::Keyed>(key, false);
+    ready_key[0] = key;
+    slot = 0;
+  }
+  int rc = ready[slot]->run(bytes->data(), static_cast<int>(bytes->size()));
+  if (rc != 0) {
+    error = std::string(name) + ": cannot be deciphered (code " + std::to_string(rc) + ")";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+std::optional<std::vector<DirLine>> read_directory(const SealedArchive& a, const std::string& key,
+                                                   std::string& error) {
+  auto plain = read_deciphered(a, "DIRFILE", kDirectoryLimit, key, error);
+  if (!plain) return std::nullopt;
+  std::string_view text(reinterpret_cast<const char*>(plain->data()), plain->size());
+  return parse_directory(text, error);
+}
+
+}  // namespace talvo::study
