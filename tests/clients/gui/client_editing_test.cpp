@@ -11,6 +11,7 @@
 #include "clients/client_index.h"
 #include "clients/client_record.h"
 #include "clients/gui/modal_dialog.h"
+#include "core/text.h"
 #include "dialog_script.h"
 #include "platform/folders.h"
 #include "samples/install_tree.h"
@@ -94,7 +95,7 @@ TEST_F(CreateClient, CodeNameRulesShowPinkAndOkDoesNothingOnInvalidNames) {
 }
 
 TEST_F(CreateClient, TypingScrollsTheListToTheFirstNameAtOrAfterTheText) {
-  for (int i = 0; i < 30; ++i) tree.add_client("a" + std::to_string(100 + i), "Name");
+  for (int i = 0; i < 30; ++i) tree.add_client(concat("a", std::to_string(100 + i)), "Name");
   tree.add_client("Smith", "Sam Smith");
   tree.add_client("tom", "Tom");
   DialogScript script({[&](QDialog* d) {
