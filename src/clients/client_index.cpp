@@ -11,6 +11,7 @@
 #include "platform/file_set.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "platform/work_names.h"
 
 namespace talvo::clients {
 
@@ -89,7 +90,9 @@ ScanResult scan(Progress& busy, const Edict& edict, std::optional<std::string_vi
   };
   std::vector<Candidate> kept;
   for (auto& entry : platform::list_folder(folder)) {
-    if (!entry.is_folder || entry.name.starts_with('.') || !wildcard_match(name_pattern, entry.name))
+    // A name ending in ".part" is a claim on a code name being created.
+    if (!entry.is_folder || entry.name.starts_with('.') || entry.name.ends_with(platform::kWorkSuffix) ||
+        !wildcard_match(name_pattern, entry.name))
       continue;
     std::uint32_t attributes = platform::file_attributes(platform::join_backslash(folder, entry.name));
     if (attributes == platform::kInvalidAttributes) continue;

@@ -1,14 +1,19 @@
 #include "clients/client_record.h"
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "clients/client_index.h"
 #include "clients/guid.h"
+#include "core/text.h"
 #include "platform/file_set.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "platform/work_names.h"
 #include "settings/settings_file.h"
 
 namespace talvo::clients {
@@ -116,6 +121,57 @@ int WriteClientFile(SettingsMap& record, const Edict& edict, std::optional<std::
 namespace {
 enum class ExistingFolder { reuse, refuse };
 
+// A claim on a code name in any letter case, held while the client's folder
+// is made and its record written. A file server that looks names up in any
+// case may make "New3" beside "new3" when two workstations ask at the same
+// moment (it checks, then makes); the claim is a folder named after the code
+// name in lower case plus ".part", so the server decides between one and the
+// same name. A folder, because making one is a single step for every share
+// client, where creating a file exclusively is not for all of them.
+class CodeNameClaim {
+ public:
+  struct Refusal {
+    bool taken = false;
+    std::string why;
+  };
+  static std::optional<CodeNameClaim> take(const Edict& edict, std::string_view code, Refusal& refusal);
+  CodeNameClaim(CodeNameClaim&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  CodeNameClaim& operator=(CodeNameClaim&& other) noexcept {
+    std::swap(path_, other.path_);
+    return *this;
+  }
+  ~CodeNameClaim() {
+    if (!path_.empty()) platform::remove_empty_folder(path_);
+  }
+
+ private:
+  explicit CodeNameClaim(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+// Making a client takes a moment; a claim older than this was left by a
+// program that stopped while it held it.
+constexpr std::chrono::minutes kClaimAbandoned{5};
+
+std::optional<CodeNameClaim> CodeNameClaim::take(const Edict& edict, std::string_view code,
+                                                 Refusal& refusal) {
+  const std::string path =
+      platform::reservation_name(platform::join_backslash(detail::data_path(edict), ascii_lower(code)));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto made = platform::make_new_folder(path);
+    if (made) return CodeNameClaim(path);
+    if (made.code != EEXIST) {
+      refusal = {false, "cannot create the folder " + path + ": " + made.error};
+      return std::nullopt;
+    }
+    const auto age = platform::time_since_written(path);
+    if (attempt > 0 || !age || *age < kClaimAbandoned || !platform::remove_empty_folder(path)) break;
+  }
+  refusal = {true, "the code name " + std::string(code) + " is taken: another program is creating it (" +
+                       path + ")"};
+  return std::nullopt;
+}
+
 std::optional<SettingsMap> create_entry(std::string_view code, std::string_view fullname,
                                         std::string_view dateofbirth, std::string_view sex,
                                         const Edict& edict, std::optional<std::string_view> remark,
@@ -139,9 +195,14 @@ std::optional<SettingsMap> create_entry(std::string_view code, std::string_view 
 
   const std::string folder = platform::join_backslash(detail::data_path(edict), code);
   bool had_folder = false;
+  std::optional<CodeNameClaim> claim;  // held until the record is written
+  CodeNameClaim::Refusal refusal;
   if (existing == ExistingFolder::reuse) {
     had_folder = platform::folder_exists(folder);
     if (!platform::make_folder(folder)) return fail("cannot create the folder " + folder);
+  } else if (claim = CodeNameClaim::take(edict, code, refusal); !claim) {
+    if (taken) *taken = refusal.taken;
+    return fail(refusal.why);
   } else if (auto made = platform::make_new_folder(folder); !made) {
     // Making the folder is what claims the code name: whoever made it first
     // holds it, however close behind the other program came.

@@ -74,7 +74,9 @@ std::optional<SettingsMap> CreateNewClientEntry(std::string_view code, std::stri
 // where names are looked up so) refuses the client, and `taken` is then set.
 // Two programs creating the same code name at once, on one machine or on
 // two workstations sharing the data folder, never both succeed, and neither
-// replaces the other's record.
+// replaces the other's record: the code name in lower case is claimed first
+// by a folder "<code>.part" in the data folder, held until the record is
+// written (a claim older than five minutes counts as abandoned).
 std::optional<SettingsMap> CreateNewClientOnly(std::string_view code, std::string_view fullname,
                                                std::string_view dateofbirth, std::string_view sex,
                                                const Edict& edict, std::string* failure = nullptr,

@@ -1,5 +1,6 @@
 #include "platform/folders.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <system_error>
@@ -94,6 +95,15 @@ bool file_exists(std::string_view suite_path) {
   std::error_code ec;
   const fs::path host = host_path(suite_path);
   return fs::exists(host, ec) && !fs::is_directory(host, ec);
+}
+
+std::optional<std::chrono::seconds> time_since_written(std::string_view suite_path) {
+  std::error_code ec;
+  const auto written = fs::last_write_time(host_path(suite_path), ec);
+  if (ec) return std::nullopt;
+  const auto since =
+      std::chrono::duration_cast<std::chrono::seconds>(fs::file_time_type::clock::now() - written);
+  return std::max(since, std::chrono::seconds(0));
 }
 
 }  // namespace talvo::platform

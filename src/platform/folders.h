@@ -2,8 +2,10 @@
 // Folder listings and folder creation on suite paths, and counters of the
 // file-system accesses made through this layer (so tests and benchmarks can
 // show what an operation touched).
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,11 @@ bool folder_exists(std::string_view suite_path);
 
 // True when the suite path names an existing plain file (not a folder).
 bool file_exists(std::string_view suite_path);
+
+// How long ago the file or folder at a suite path was last written, by this
+// machine's clock (on a share, the server's time stamp against the local
+// clock); nothing when it does not exist. Never negative.
+std::optional<std::chrono::seconds> time_since_written(std::string_view suite_path);
 
 struct IoCounts {
   std::uint64_t files_opened = 0;     // FileReader opens

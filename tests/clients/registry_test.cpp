@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -260,6 +261,37 @@ TEST_F(Registry, NewClientOnlyRefusesANameWhoseFolderExists) {
   // A name that is no folder name is refused for that, not as taken.
   EXPECT_FALSE(CreateNewClientOnly("a\\b", "x", "1/1/99", "M", tree.edict(), nullptr, &taken));
   EXPECT_FALSE(taken);
+}
+
+// Another program creating the same code name, in any letter case, holds a
+// claim on it (a file server may otherwise make "New3" beside "new3"); a
+// claim left behind by a program that stopped is taken over after a while,
+// and no list takes a claim for a client.
+TEST_F(Registry, ACodeNameBeingCreatedElsewhereIsTakenUntilItsClaimIsAbandoned) {
+  const fs::path claim = host(tree.data_path()) / "newbie.part";
+  fs::create_directory(claim);
+  std::string failure;
+  bool taken = false;
+  EXPECT_FALSE(CreateNewClientOnly("NewBie", "New Bie", "2/29/2000", "F", tree.edict(), &failure, &taken));
+  EXPECT_TRUE(taken);
+  EXPECT_NE(failure.find("another program is creating it"), std::string::npos) << failure;
+  EXPECT_FALSE(fs::exists(host(tree.data_path() + "\\NewBie")));
+  EXPECT_TRUE(fs::exists(claim));  // the other program's, not ours to remove
+  ASSERT_EQ(NewClientIndexNeeded(no_progress(), tree.edict(), true), kIndexOk);
+  auto listed = decode_index(slurp(index_file()));
+  ASSERT_TRUE(listed);
+  EXPECT_FALSE(listed->contains("newbie.part"));
+
+  fs::last_write_time(claim, fs::file_time_type::clock::now() - std::chrono::minutes(10));
+  ASSERT_TRUE(CreateNewClientOnly("NewBie", "New Bie", "2/29/2000", "F", tree.edict(), &failure, &taken))
+      << failure;
+  EXPECT_FALSE(taken);
+  EXPECT_FALSE(fs::exists(claim));
+  // Our own claim goes too, whether the client is made or refused.
+  EXPECT_FALSE(CreateNewClientOnly("NEWBIE", "Other", "1/1/99", "M", tree.edict(), &failure, &taken));
+  EXPECT_TRUE(taken);
+  for (const auto& entry : fs::directory_iterator(host(tree.data_path())))
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
 }
 
 TEST_F(Registry, ValuesHoldingAReferenceAreRefusedAndNothingIsWritten) {
