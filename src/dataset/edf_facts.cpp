@@ -1,5 +1,6 @@
 #include "dataset/edf_facts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -123,18 +124,26 @@ std::optional<EdfFacts> read_edf_facts(const std::filesystem::path& file, std::s
     error = "the EDF+ file is shorter than its header says";
     return std::nullopt;
   }
+  // Whole data records are read a batch at a time (one read per record cost
+  // a seek and a read of its own: 150,000 of them for 75 files of 34 minutes).
+  const std::uint64_t batch =
+      std::max<std::uint64_t>(1, (std::uint64_t{1} << 20) / std::max<std::uint64_t>(record_bytes, 1));
+  const auto all = static_cast<std::uint64_t>(*records);
   platform::Bytes chunk;
-  for (long long r = 0; r < *records; ++r)
-    for (const auto& a : annotation_signals) {
-      const std::uint64_t at =
-          static_cast<std::uint64_t>(*header_bytes) + record_bytes * static_cast<std::uint64_t>(r) + a.offset;
-      if (f->read_at(at, static_cast<std::size_t>(a.bytes), chunk) != platform::ReadStatus::ok) {
-        error = "the EDF+ annotations cannot be read";
-        return std::nullopt;
-      }
-      parse_annotation_record(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()),
-                              facts.annotations);
+  for (std::uint64_t first = 0; first < all && !annotation_signals.empty(); first += batch) {
+    const std::uint64_t count = std::min(batch, all - first);
+    const std::uint64_t at = static_cast<std::uint64_t>(*header_bytes) + record_bytes * first;
+    if (f->read_at(at, static_cast<std::size_t>(record_bytes * count), chunk) != platform::ReadStatus::ok) {
+      error = "the EDF+ annotations cannot be read";
+      return std::nullopt;
     }
+    for (std::uint64_t r = 0; r < count; ++r)
+      for (const auto& a : annotation_signals)
+        parse_annotation_record(
+            std::string_view(reinterpret_cast<const char*>(chunk.data() + record_bytes * r + a.offset),
+                             static_cast<std::size_t>(a.bytes)),
+            facts.annotations);
+  }
   return facts;
 }
 

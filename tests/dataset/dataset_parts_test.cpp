@@ -2,11 +2,19 @@
 // labels, annotations read back from EDF+ records, and the sidecar tables.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "analysis/edf_export.h"
+#include "analysis/raw_session.h"
 #include "dataset/blinding.h"
 #include "dataset/edf_facts.h"
 #include "dataset/labels.h"
 #include "dataset/session_plan.h"
 #include "dataset/sidecars.h"
+#include "samples/raw_builder.h"
+#include "support/temp_drives.h"
 
 using namespace talvo::dataset;
 
@@ -91,6 +99,28 @@ TEST(DatasetEdfFacts, AnnotationRecordsKeepTextsOnsetsAndDurations) {
   EXPECT_EQ(a[1].duration, "1.5");
   EXPECT_EQ(a[2].text, "Pause");
   EXPECT_EQ(a[2].onset, "3");
+}
+
+// A recording of twenty minutes: its records are read back in several
+// batches, and every event of the session is found once, in order.
+TEST(DatasetEdfFacts, EveryEventOfALongRecordingIsReadBack) {
+  talvo::testing::TempDrives drives;
+  const auto raw = drives.root() / "long.raw";
+  ASSERT_TRUE(talvo::samples::build_raw(talvo::samples::realistic_raw(4, 256, 1200, 5)).write(raw));
+  auto read = talvo::analysis::read_raw_session(raw);
+  ASSERT_TRUE(read.session) << read.error;
+  const auto edf = drives.root() / "long.edf";
+  ASSERT_TRUE(talvo::analysis::write_edf(*read.session, edf, {}).ok);
+  ASSERT_GT(std::filesystem::file_size(edf), 2u << 20);
+  std::string error;
+  auto facts = read_edf_facts(edf, error);
+  ASSERT_TRUE(facts) << error;
+  EXPECT_EQ(facts->duration, 1200);
+  std::vector<long> thresholds;  // the onsets of the threshold entries, one every 5 s
+  for (const auto& a : facts->annotations)
+    if (a.text.find("12.5") != std::string::npos) thresholds.push_back(std::stol(a.onset));
+  ASSERT_EQ(thresholds.size(), 239u);
+  for (std::size_t k = 0; k < thresholds.size(); ++k) EXPECT_EQ(thresholds[k], 5 * static_cast<long>(k + 1));
 }
 
 TEST(DatasetSidecars, ChannelsEventsAndReferencesFromTheEdfFile) {
