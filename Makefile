@@ -9,7 +9,8 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
 .PHONY: all bootstrap test build-dev demo build-release fuzz bench screenshots format clean \
-	windows windows-deps build-windows windows-test windows-installer windows-bids windows-screenshots
+	windows windows-deps build-windows windows-test windows-installer windows-bids windows-share \
+	windows-screenshots
 
 all: build-dev
 
@@ -69,7 +70,12 @@ windows-installer: build-windows build-dev
 windows-bids: build-windows build-dev
 	@scripts/windows-bids-check build/windows build/dev
 
-windows: windows-test windows-installer windows-bids
+# Two workstations on one Samba share, one of them the Windows program under
+# Wine (skipped, with a line saying why, without root, /dev/fuse or Samba).
+windows-share: build-windows build-dev
+	@scripts/windows-share-check build/windows build/dev || [ $$? -eq 77 ]
+
+windows: windows-test windows-installer windows-bids windows-share
 
 # The Windows programs' windows under Wine on a virtual display.
 windows-screenshots: build-windows
