@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <sstream>
 
+#include "../support/wall_times.h"
 #include "analysis/convert_tree.h"
 #include "cipher/bf_scheme.h"
 #include "core/progress.h"
@@ -156,16 +156,6 @@ void BM_LargeBids(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 75 * (4 << 20));
 }
 
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 BENCHMARK(BM_SampleExtractConvert)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
@@ -176,16 +166,12 @@ BENCHMARK(BM_LargeBids)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   trees();  // built before anything is timed
-  Recorder recorder;
-  benchmark::RunSpecifiedBenchmarks(&recorder);
-  auto time_of = [&](const char* prefix) {
-    for (const auto& [name, t] : recorder.seconds)
-      if (name.rfind(prefix, 0) == 0) return t;
-    return 0.0;
-  };
+  talvo::bench::WallTimes times;
+  benchmark::RunSpecifiedBenchmarks(&times);
+  const auto time_of = [&](const std::string& prefix) { return times.of(prefix); };
   for (const char* which : {"Sample", "Large"}) {
-    const double convert = time_of(("BM_" + std::string(which) + "ExtractConvert").c_str());
-    const double dataset = time_of(("BM_" + std::string(which) + "Bids").c_str());
+    const double convert = time_of("BM_" + std::string(which) + "ExtractConvert");
+    const double dataset = time_of("BM_" + std::string(which) + "Bids");
     if (convert > 0 && dataset > 0)
       std::printf("%s: bids %.2f s, extract --convert %.2f s: %.2fx (goal <= 1.2x)\n",
                   std::string(which) == "Sample" ? "sample study" : "200 MB client", dataset, convert,

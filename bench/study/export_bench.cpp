@@ -25,11 +25,11 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "../support/wall_times.h"
 #include "cipher/bf_scheme.h"
 #include "core/text.h"
 #include "platform/attributes.h"
@@ -330,17 +330,6 @@ void BM_CipherFloor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * kFileSize);
 }
 
-// Keeps each benchmark's wall time for the ratios.
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 BENCHMARK(BM_Export)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
@@ -354,14 +343,9 @@ BENCHMARK(BM_CipherFloor)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime(
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   tree();  // built before anything is timed
-  Recorder recorder;
-  benchmark::RunSpecifiedBenchmarks(&recorder);
-  const auto& s = recorder.seconds;
-  auto time_of = [&](const char* prefix) {
-    for (const auto& [name, t] : s)
-      if (name.rfind(prefix, 0) == 0) return t;
-    return 0.0;
-  };
+  talvo::bench::WallTimes times;
+  benchmark::RunSpecifiedBenchmarks(&times);
+  const auto time_of = [&](std::string_view prefix) { return times.of(prefix); };
   const double ours = time_of("BM_Export"), stock = time_of("BM_StockPipeline"),
                floor = time_of("BM_CipherFloor");
   if (ours > 0 && stock > 0 && floor > 0) {

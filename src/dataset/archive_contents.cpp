@@ -29,7 +29,9 @@ std::string protocol_of(const std::string& entry) {
 std::optional<ArchiveContents> read_archive_contents(const std::filesystem::path& path,
                                                      const std::string& key, std::string& error) {
   ArchiveContents c;
-  c.archive = study::SealedArchive::open(path, error);
+  // Read from the file, not whole: every archive of the study stays open
+  // until the dataset is built, and their entries are few and large.
+  c.archive = study::SealedArchive::open(path, error, 0);
   if (!c.archive) return std::nullopt;
   auto lines = study::read_directory(*c.archive, key, error);
   if (!lines) return std::nullopt;

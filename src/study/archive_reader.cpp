@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "cipher/bf_scheme.h"
+#include "platform/file_reader.h"
 #include "platform/host_names.h"
 #include "platform/zip_open.h"
 #include "study/settings.h"
@@ -100,9 +101,37 @@ std::optional<std::vector<DirLine>> parse_directory(std::string_view text, std::
   return lines;
 }
 
-std::unique_ptr<SealedArchive> SealedArchive::open(const fs::path& path, std::string& error) {
+namespace {
+
+// The archive opened from `bytes`, which must outlive it; null when it is
+// larger than `up_to`, cannot be read or is no zip archive (the caller then
+// opens the file, which reports why).
+zip_t* open_from_memory(const fs::path& path, std::uint64_t up_to, Bytes& bytes) {
+  auto file = platform::FileReader::open(path);
+  if (!file || file->size() > up_to) return nullptr;
+  auto all = file->read_all();
+  if (!all) return nullptr;
+  bytes = std::move(*all);
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_t* za = nullptr;
+  if (zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &ze)) {
+    za = zip_open_from_source(src, ZIP_RDONLY, &ze);
+    if (!za) zip_source_free(src);
+  }
+  zip_error_fini(&ze);
+  if (!za) Bytes().swap(bytes);
+  return za;
+}
+
+}  // namespace
+
+std::unique_ptr<SealedArchive> SealedArchive::open(const fs::path& path, std::string& error,
+                                                   std::uint64_t read_whole_up_to) {
+  Bytes whole;
   int err = 0;
-  zip_t* za = platform::open_zip(path, ZIP_RDONLY, &err);
+  zip_t* za = open_from_memory(path, read_whole_up_to, whole);
+  if (!za) za = platform::open_zip(path, ZIP_RDONLY, &err);
   if (!za) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, err);
@@ -112,6 +141,7 @@ std::unique_ptr<SealedArchive> SealedArchive::open(const fs::path& path, std::st
   }
   auto a = std::make_unique<SealedArchive>(Passkey{});
   a->archive_ = za;
+  a->whole_ = std::move(whole);  // the buffer stays where it is
   zip_int64_t n = zip_get_num_entries(za, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
     const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);

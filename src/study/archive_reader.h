@@ -47,7 +47,13 @@ std::optional<std::vector<DirLine>> parse_directory(std::string_view text, std::
 
 class SealedArchive {
  public:
-  static std::unique_ptr<SealedArchive> open(const std::filesystem::path& path, std::string& error);
+  // An archive up to `read_whole_up_to` bytes is read whole and opened from
+  // memory: each entry then costs no seek and no read of the file (40,000
+  // small entries cost 240,000 seeks and 80,000 reads, most of a verify's
+  // time). A larger one is read from the file.
+  static constexpr std::uint64_t kReadWholeUpTo = 32u << 20;
+  static std::unique_ptr<SealedArchive> open(const std::filesystem::path& path, std::string& error,
+                                             std::uint64_t read_whole_up_to = kReadWholeUpTo);
   ~SealedArchive();
   SealedArchive(const SealedArchive&) = delete;
   SealedArchive& operator=(const SealedArchive&) = delete;
@@ -75,6 +81,7 @@ class SealedArchive {
   std::optional<Opened> open_entry(const std::string& name, std::string& error) const;
 
   zip* archive_ = nullptr;
+  platform::Bytes whole_;  // a small archive's bytes, which libzip reads from memory
   std::vector<std::string> names_;
   std::unordered_map<std::string, std::uint64_t> index_;  // the first entry of each name
   mutable std::mutex reading_;                            // libzip reads one entry at a time

@@ -301,8 +301,13 @@ void patch_size(std::string& b, const std::string& name, std::size_t local, std:
 }  // namespace
 
 // One bit flipped in the stored bytes of any entry is found by verify and
-// extract, naming the entry; extract writes no damaged file.
-TEST(Reader, AFlippedBitInAnyEntryIsFound) {
+// extract, naming the entry; extract writes no damaged file. The same whether
+// the archive is read whole into memory (a small one) or from the file.
+class FlippedBit : public ::testing::TestWithParam<std::uint64_t> {};
+INSTANTIATE_TEST_SUITE_P(Reader, FlippedBit, ::testing::Values(SealedArchive::kReadWholeUpTo, 0),
+                         [](const auto& info) { return info.param ? "ReadWhole" : "ReadFromTheFile"; });
+
+TEST_P(FlippedBit, InAnyEntryIsFound) {
   ExportTree tree;
   auto client = tree.add_client("C1");
   std::string session(64 * 1024, '\0');
@@ -354,7 +359,7 @@ TEST(Reader, AFlippedBitInAnyEntryIsFound) {
     damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
     const auto zip = tree.drives.root() / "damaged.zip";
     spill_file(zip, damaged);
-    auto a = SealedArchive::open(zip, error);
+    auto a = SealedArchive::open(zip, error, GetParam());
     ASSERT_TRUE(a) << error;
     const auto problems = verify_archive(*a, key);
     EXPECT_TRUE(mentions(problems, c.entry + ": damaged"))
