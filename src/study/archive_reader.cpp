@@ -107,6 +107,7 @@ namespace {
 // larger than `up_to`, cannot be read or is no zip archive (the caller then
 // opens the file, which reports why).
 zip_t* open_from_memory(const fs::path& path, std::uint64_t up_to, Bytes& bytes) {
+  if (up_to == 0) return nullptr;
   auto file = platform::FileReader::open(path);
   if (!file || file->size() > up_to) return nullptr;
   auto all = file->read_all();
