@@ -18,4 +18,13 @@ inline constexpr std::string_view kBlindLabels[2] = {"armA", "armB"};
 // An empty `key` means no blinding.
 std::string arm_label(Arm arm, std::string_view session, std::string_view key);
 
+// The mark of the client with code name `code` under the archive key `key`
+// (HMAC-SHA256, 64 hex digits): a subject folder keeps its client's mark,
+// so that a later run does not add another client whose code name becomes
+// the same label. Without the key the code name cannot be had from it.
+std::string client_mark(std::string_view key, std::string_view code);
+
+// The file in a subject folder that holds its client's mark.
+inline constexpr std::string_view kClientMarkFile = ".client-mark";
+
 }  // namespace talvo::dataset

@@ -113,6 +113,20 @@ void process_archive(Run& run, ArchiveContents& c, ArchiveOutcome& out) {
   const std::string label = label_of(c.code);
   const std::string sub = "sub-" + label;
   out.participant = sub;
+  // A subject folder belongs to the client whose mark it holds: another
+  // client whose code name gives the same label (A-1, A_1) is refused. A
+  // folder without a mark, from an earlier version, takes any client.
+  const std::string mark = client_mark(run.key, c.code);
+  const fs::path mark_file = fs::path(sub) / kClientMarkFile;
+  std::error_code ec;
+  const bool new_subject = !fs::exists(run.dir / sub, ec);
+  if (auto held = read_text(run.dir / mark_file); held && *held != mark + '\n') {
+    out.problems.push_back(
+        "the client " + cell_text(c.code) + " becomes " + sub +
+        ", which the dataset holds for another client (or for this one under another key)");
+    run.progress.skip(c.files.size());
+    return;
+  }
   const fs::path work = platform::work_name_host(run.dir);
   WorkFolder staging(work);
   if (!staging.made()) {
@@ -184,6 +198,11 @@ void process_archive(Run& run, ArchiveContents& c, ArchiveOutcome& out) {
     }
   }
 
+  if (new_subject && !staging.put(mark_file, mark + '\n')) {
+    out.problems.push_back("cannot stage the mark of " + sub);
+    return;
+  }
+
   // The top files once, participants.tsv with this subject's row.
   std::vector<std::pair<fs::path, std::string>> tops = {
       {"dataset_description.json",
@@ -191,7 +210,6 @@ void process_archive(Run& run, ArchiveContents& c, ArchiveOutcome& out) {
       {"README", readme_text(!run.blind_key.empty())},
       {"participants.json", participants_sidecar()}};
   std::vector<std::pair<fs::path, std::string>> replace;
-  std::error_code ec;
   for (auto& [name, text] : tops)
     if (!fs::exists(run.dir / name, ec)) replace.emplace_back(name, text);
   const auto participants = read_text(run.dir / "participants.tsv");

@@ -202,6 +202,19 @@ TEST_F(DatasetBuild, ClientsThatBecomeOneLabelAreRefusedWithBothNames) {
       << problems(r);
   // (By its listed name: on Windows "sub-a1" finds sub-A1.)
   for (const auto& e : fs::directory_iterator(f.dir)) EXPECT_NE(e.path().filename(), "sub-a1");
+  // In a later run: sub-A1 keeps A-1's mark, and A_1 is not added to it.
+  const Snapshot before = snapshot(f.dir);
+  r = f.build({b});
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(problems(r).find("the client A_1 becomes sub-A1, which the dataset holds for another client"),
+            std::string::npos)
+      << problems(r);
+  EXPECT_EQ(snapshot(f.dir), before);
+  // A-1 itself still adds its new sessions there.
+  const auto later = tt::client_archive(f.tree, "A-1", one_session("A-1", kDay + 7, 5));
+  r = f.build({later});
+  EXPECT_TRUE(r.ok()) << problems(r);
+  EXPECT_EQ(r.archives[0].sessions_added, 1u);
 }
 
 TEST_F(DatasetBuild, BlindedDatasetTellsNoArmAndItsMapLiesOutside) {
