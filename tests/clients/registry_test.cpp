@@ -264,10 +264,9 @@ TEST_F(Registry, NewClientOnlyRefusesANameWhoseFolderExists) {
 }
 
 // Another program creating the same code name, in any letter case, holds a
-// claim on it (a file server may otherwise make "New3" beside "new3"); a
-// claim left behind by a program that stopped is taken over after a while,
-// and no list takes a claim for a client.
-TEST_F(Registry, ACodeNameBeingCreatedElsewhereIsTakenUntilItsClaimIsAbandoned) {
+// claim on it (a file server may otherwise make "New3" beside "new3"), and
+// no list takes a claim for a client.
+TEST_F(Registry, ACodeNameBeingCreatedElsewhereIsTaken) {
   const fs::path claim = host(tree.data_path()) / "newbie.part";
   fs::create_directory(claim);
   std::string failure;
@@ -281,17 +280,30 @@ TEST_F(Registry, ACodeNameBeingCreatedElsewhereIsTakenUntilItsClaimIsAbandoned) 
   auto listed = decode_index(slurp(index_file()));
   ASSERT_TRUE(listed);
   EXPECT_FALSE(listed->contains("newbie.part"));
-
-  fs::last_write_time(claim, fs::file_time_type::clock::now() - std::chrono::minutes(10));
-  ASSERT_TRUE(CreateNewClientOnly("NewBie", "New Bie", "2/29/2000", "F", tree.edict(), &failure, &taken))
+  // Our own claim goes, whether the client is made or refused.
+  fs::remove(claim);
+  EXPECT_TRUE(CreateNewClientOnly("NewBie", "New Bie", "2/29/2000", "F", tree.edict(), &failure, &taken))
       << failure;
-  EXPECT_FALSE(taken);
-  EXPECT_FALSE(fs::exists(claim));
-  // Our own claim goes too, whether the client is made or refused.
   EXPECT_FALSE(CreateNewClientOnly("NEWBIE", "Other", "1/1/99", "M", tree.edict(), &failure, &taken));
   EXPECT_TRUE(taken);
   for (const auto& entry : fs::directory_iterator(host(tree.data_path())))
     EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+}
+
+// A claim left behind by a program that stopped is taken over after a while.
+TEST_F(Registry, AnAbandonedClaimOnACodeNameIsTakenOver) {
+  const fs::path claim = host(tree.data_path()) / "newbie.part";
+  fs::create_directory(claim);
+  std::error_code ec;
+  fs::last_write_time(claim, fs::file_time_type::clock::now() - std::chrono::minutes(10), ec);
+  // (The Windows build's C library cannot set a folder's time; the program only reads it.)
+  if (ec) GTEST_SKIP() << "this host cannot date a folder back: " << ec.message();
+  std::string failure;
+  bool taken = true;
+  ASSERT_TRUE(CreateNewClientOnly("NewBie", "New Bie", "2/29/2000", "F", tree.edict(), &failure, &taken))
+      << failure;
+  EXPECT_FALSE(taken);
+  EXPECT_FALSE(fs::exists(claim));
 }
 
 TEST_F(Registry, ValuesHoldingAReferenceAreRefusedAndNothingIsWritten) {
