@@ -31,6 +31,11 @@ FileOpResult from_last_error() {
   if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) code = EEXIST;
   if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) code = ENOENT;
   if (e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL) code = ENOSPC;
+  if (e == ERROR_ACCESS_DENIED) code = EACCES;
+  if (e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION) code = EBUSY;
+  // A drive without hard links (FAT32 and exFAT, as on a USB stick; some
+  // shares) refuses CreateHardLink so: callers then move the file instead.
+  if (e == ERROR_INVALID_FUNCTION || e == ERROR_NOT_SUPPORTED) code = EOPNOTSUPP;
   return {false, buf, code};
 }
 

@@ -98,6 +98,38 @@ TEST(PlaceFiles, WhatAFailedSetLeaves) {
   }
 }
 
+// A drive without hard links (FAT32 or exFAT, as on a USB stick; an SMB
+// share through smbnetfs) refuses the second name that keeps an old file of
+// an all-or-none set: the old file is moved aside instead, and the set is
+// placed whole. The systems say "not permitted" or "not supported".
+TEST(PlaceFiles, AllOrNoneWithoutHardLinksMovesTheOldFilesAside) {
+  for (int refusal : {EPERM, EOPNOTSUPP}) {
+    std::uint64_t link_steps = 0;
+    for (std::uint64_t k = 1;; ++k) {
+      talvo::testing::TempDrives drives;
+      const fs::path dir = drives.drive('c') / "out";
+      drives.write("c/out/a", "old a");
+      drives.write("c/out/b", "old b");
+      std::vector<NewFile> files{text_file(dir / "a", "new a"), text_file(dir / "b", "new b")};
+      PlaceResult r;
+      bool fired = false, link = false;
+      {
+        faults::Scope armed(k, refusal);
+        r = place_files(std::move(files), {.all_or_none = true});
+        fired = faults::fired();
+        link = fired && faults::failed_step() == faults::Step::link;
+      }
+      if (!fired) break;
+      if (!link) continue;
+      ++link_steps;
+      EXPECT_TRUE(r.ok()) << refusal << ", step " << k;
+      EXPECT_EQ(files_in(dir), (std::map<std::string, std::string>{{"a", "new a"}, {"b", "new b"}}))
+          << refusal << ", step " << k;
+    }
+    EXPECT_EQ(link_steps, 2u) << refusal;  // one second name per old file
+  }
+}
+
 TEST(PlaceFiles, ATakenNameIsRefusedOrReplacedAndAnUnplacedFileCanBeKept) {
   talvo::testing::TempDrives drives;
   const fs::path dir = drives.drive('c') / "out";
