@@ -14,9 +14,16 @@
 ; the error log are writable by the users who run the suite. The rights are
 ; set through the system's icacls, before any program is put in place.
 ; Settings that exist are never replaced: paths.nin, smoptns.nin and the key
-; suffix setting studykey.nin belong to the clinic once written. The key suffix
-; is never invented: it is written only when given, as /KEYSUFFIX=xxxx or
-; /KEYFILE=PATH (a file holding it on its first line), and checked first.
+; suffix setting studykey.nin belong to the clinic once written; the install
+; names each one it keeps in its log (C:\Talvo\install.log), with its text but
+; for the key suffix. The key suffix is never invented: it is written only when
+; given, as /KEYSUFFIX=xxxx or /KEYFILE=PATH (a file holding it on its first
+; line), and checked first by the program itself (talvo-export
+; --check-key-setting), so the rule is the programs' own; one that differs from
+; a studykey.nin already there stops the install.
+; An existing C:\Talvo is not trusted: a folder of it that is a link (a
+; reparse point) stops the install, BIN keeps no file this installer does not
+; ship, and the rights of the whole tree are set anew.
 ; Every refusal ends the installer with status 2.
 ; The uninstaller removes the programs and the menu entries only: client data,
 ; exports, settings and the error log stay.
@@ -28,6 +35,7 @@ RequestExecutionLevel admin
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
+!include "TextFunc.nsh"
 !include "LogicLib.nsh"
 
 !if "${EDITION}" == "clinic"
@@ -57,7 +65,9 @@ BrandingText "Talvo ${VERSION}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-Var KeySuffix
+!if "${EDITION}" == "clinic"
+  Var KeySuffix
+!endif
 
 ; Ends the installer with a message (shown unless silent) and status 2.
 !macro Refuse TEXT
@@ -87,65 +97,44 @@ Var KeySuffix
   ${EndIf}
 !macroend
 
-; Sets $R0 to "" when $R1 is a key suffix that the programs accept as it
-; reads back from studykey.nin, else to what is wrong with it. The programs'
-; rule: four characters, no control character, at least one of a-z. The
-; installer also keeps to printable ASCII (other characters would be written
-; in this machine's code page) and refuses what the settings reader would
-; change: a blank at either end, a ";" after a blank (a comment) and "%(" (a
-; reference to another option).
-Function CheckKeySuffix
-  StrCpy $R0 ""
-  StrLen $R2 $R1
-  ${If} $R2 != 4
-    StrCpy $R0 "it has $R2 characters, not 4"
-    Return
-  ${EndIf}
-  ; Printable ASCII: the backtick ends a quote of this kind, so it comes apart.
-  StrCpy $R6 ` !"#$$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\]^_abcdefghijklmnopqrstuvwxyz{|}~`
-  StrCpy $R6 "$R6`"
-  StrCpy $R3 0  ; lower-case letters seen
-  ${ForEach} $R4 0 3 + 1
-    StrCpy $R5 $R1 1 $R4
-    StrCpy $R7 0
-    ${ForEach} $R8 0 94 + 1
-      StrCpy $R9 $R6 1 $R8
-      ${If} $R5 S== $R9
-        StrCpy $R7 1
-        ${ExitFor}
-      ${EndIf}
-    ${Next}
-    ${If} $R7 == 0
-      StrCpy $R0 "character $R4 is no printable ASCII character"
-      Return
+; Appends a line to the install's log, C:\Talvo\install.log, and shows it.
+!macro Log TEXT
+  DetailPrint "${TEXT}"
+  FileOpen $9 "$INSTDIR\install.log" a
+  FileSeek $9 0 END
+  FileWrite $9 "${TEXT}$\r$\n"
+  FileClose $9
+!macroend
+
+; Stops the install when $R1 exists and is a reparse point (a symbolic link,
+; junction or mount point): the install would land wherever it leads.
+Function RefuseLink
+  System::Call 'kernel32::GetFileAttributesW(w "$R1") i .r0'
+  ${If} $0 != -1
+    IntOp $0 $0 & 0x400
+    ${If} $0 != 0
+      !insertmacro Refuse "$R1 is a link (a reparse point): Talvo does not install through it."
     ${EndIf}
-    ${ForEach} $R8 0 25 + 1
-      StrCpy $R9 "abcdefghijklmnopqrstuvwxyz" 1 $R8
-      ${If} $R5 S== $R9
-        IntOp $R3 $R3 + 1
-        ${ExitFor}
-      ${EndIf}
-    ${Next}
-  ${Next}
-  ${If} $R3 == 0
-    StrCpy $R0 "it holds no lower-case letter (a-z)"
+  ${EndIf}
+FunctionEnd
+
+; Logs a settings file that the install keeps, with its lines.
+Function LogKeptSettings
+  ${IfNot} ${FileExists} "$R1"
     Return
   ${EndIf}
-  StrCpy $R5 $R1 1 0
-  StrCpy $R7 $R1 1 3
-  ${If} $R5 == " "
-  ${OrIf} $R7 == " "
-    StrCpy $R0 "it begins or ends with a blank"
-    Return
-  ${EndIf}
-  ${ForEach} $R4 0 2 + 1
-    StrCpy $R5 $R1 2 $R4
-    ${If} $R5 == " ;"
-    ${OrIf} $R5 == "%("
-      StrCpy $R0 "the settings file would not keep $\"$R5$\""
-      Return
+  !insertmacro Log "Kept $R1 as it was:"
+  ClearErrors
+  FileOpen $R2 "$R1" r
+  ${Do}
+    FileRead $R2 $R3
+    ${If} ${Errors}
+      ${Break}
     ${EndIf}
-  ${Next}
+    ${TrimNewLines} $R3 $R3
+    !insertmacro Log "  $R3"
+  ${Loop}
+  FileClose $R2
 FunctionEnd
 
 ; Sets $R0 to 1 when $R1 holds $R2, letter case ignored, else to 0.
@@ -234,14 +223,49 @@ Function .onInit
     ${Loop}
     StrCpy $1 1
   ${EndIf}
+!if "${EDITION}" == "clinic"
   ${If} $1 == 1
-    StrCpy $R1 $2
-    Call CheckKeySuffix
-    ${If} $R0 != ""
-      !insertmacro Refuse "Invalid key suffix: $R0. It must be four printable ASCII characters, at least one of them a lower-case letter (a-z)."
+    ; Checked as the programs will read it back, by the program itself.
+    InitPluginsDir
+    SetOutPath "$PLUGINSDIR"
+    File "${BIN}\talvo-export.exe"
+    FileOpen $5 "$PLUGINSDIR\studykey.nin" w
+    FileWrite $5 "KeySuffix = $2$\r$\n"
+    FileClose $5
+    nsExec::Exec '"$PLUGINSDIR\talvo-export.exe" --check-key-setting "$PLUGINSDIR\studykey.nin" --existing "$INSTDIR\BIN\Settings\studykey.nin"'
+    Pop $0
+    Delete "$PLUGINSDIR\studykey.nin"
+    ${If} $0 == 3
+      !insertmacro Refuse "The key suffix given differs from the one in $INSTDIR\BIN\Settings\studykey.nin (or that file holds none that is valid). The archives written so far need the suffix there: give that one, or correct the file first."
+    ${ElseIf} $0 != 0
+      !insertmacro Refuse "Invalid key suffix: it must be four characters, at least one of them a lower-case letter (a-z), and the settings file must keep it as written (no comment, no reference)."
     ${EndIf}
     StrCpy $KeySuffix $2
   ${EndIf}
+!endif
+
+  ; No folder of the install may lead elsewhere.
+  ${ForEach} $R0 0 7 + 1
+    ${Select} $R0
+      ${Case} 0
+        StrCpy $R1 "$INSTDIR"
+      ${Case} 1
+        StrCpy $R1 "$INSTDIR\BIN"
+      ${Case} 2
+        StrCpy $R1 "$INSTDIR\BIN\Settings"
+      ${Case} 3
+        StrCpy $R1 "$INSTDIR\Preferences"
+      ${Case} 4
+        StrCpy $R1 "$INSTDIR\Preferences\Settings"
+      ${Case} 5
+        StrCpy $R1 "$INSTDIR\Clients"
+      ${Case} 6
+        StrCpy $R1 "$INSTDIR\Export"
+      ${Case} 7
+        StrCpy $R1 "$INSTDIR\ERRORLOG.txt"
+    ${EndSelect}
+    Call RefuseLink
+  ${Next}
 FunctionEnd
 
 Section "Talvo"
@@ -267,6 +291,39 @@ Section "Talvo"
   !insertmacro Icacls '"$INSTDIR\Clients" /grant:r ${USERS}:(OI)(CI)M /Q'
   !insertmacro Icacls '"$INSTDIR\Export" /grant:r ${USERS}:(OI)(CI)M /Q'
   !insertmacro Icacls '"$INSTDIR\ERRORLOG.txt" /grant:r ${USERS}:M /Q'
+!endif
+
+  !insertmacro Log "Installing ${DISPLAY_NAME} ${VERSION} into $INSTDIR"
+  ; BIN holds what this installer ships and nothing else: a library planted
+  ; there would be loaded by the programs.
+  FindFirst $0 $1 "$INSTDIR\BIN\*"
+  ${DoWhile} $1 != ""
+    ${If} ${FileExists} "$INSTDIR\BIN\$1"
+    ${AndIfNot} ${FileExists} "$INSTDIR\BIN\$1\*.*"
+!if "${EDITION}" == "clinic"
+      ${If} $1 != "talvo-export.exe"
+      ${AndIf} $1 != "talvo-clients.exe"
+!else
+      ${If} $1 != "talvo-unseal.exe"
+!endif
+      ${AndIf} $1 != "talvo-raw.exe"
+      ${AndIf} $1 != "talvo-sum.exe"
+      ${AndIf} $1 != "BFdll.dll"
+        Delete "$INSTDIR\BIN\$1"
+        !insertmacro Log "Removed $INSTDIR\BIN\$1, which this installer does not ship"
+      ${EndIf}
+    ${EndIf}
+    FindNext $0 $1
+  ${Loop}
+  FindClose $0
+!if "${EDITION}" == "clinic"
+  StrCpy $R1 "$INSTDIR\Preferences\Settings\paths.nin"
+  Call LogKeptSettings
+  StrCpy $R1 "$INSTDIR\BIN\Settings\smoptns.nin"
+  Call LogKeptSettings
+  ${If} ${FileExists} "$INSTDIR\BIN\Settings\studykey.nin"
+    !insertmacro Log "Kept $INSTDIR\BIN\Settings\studykey.nin as it was (the key suffix is not shown)"
+  ${EndIf}
 !endif
 
   SetOutPath "$INSTDIR\BIN"

@@ -330,8 +330,18 @@ void BM_CipherFloor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * kFileSize);
 }
 
+// One key derivation in a child process of its own: its time is what one
+// guess of a key suffix costs, its memory what each guess needs.
+double derive_rss_mb = 0;
+void BM_KeyDerivation(benchmark::State& state) {
+  for (auto _ : state)
+    if (!in_child([] { return cipher::archive_keys("NOITAVIREDq7x!").has_value(); }, derive_rss_mb))
+      state.SkipWithError("no derivation");
+}
+
 }  // namespace
 
+BENCHMARK(BM_KeyDerivation)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Export)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Verify)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Extract)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
@@ -357,10 +367,18 @@ int main(int argc, char** argv) {
   }
   const double verify = time_of("BM_Verify"), extract = time_of("BM_Extract");
   if (ours > 0 && verify > 0 && extract > 0) {
-    std::printf("verify %.2f s: %.2fx the export's time (goal <= 1.2x), peak memory %.1f MB\n", verify,
+    std::printf("verify %.2f s: %.2fx the export's time (goal <= 0.8x), peak memory %.1f MB\n", verify,
                 verify / ours, verify_rss_mb);
-    std::printf("extract %.2f s: %.2fx the export's time (goal <= 1.5x), peak memory %.1f MB\n", extract,
+    std::printf("extract %.2f s: %.2fx the export's time (goal <= 0.9x), peak memory %.1f MB\n", extract,
                 extract / ours, extract_rss_mb);
+  }
+  if (const double derive = time_of("BM_KeyDerivation"); derive > 0) {
+    // Suffixes of four printable ASCII characters with at least one of a-z.
+    const double suffixes = std::pow(95.0, 4) - std::pow(69.0, 4);
+    std::printf(
+        "key derivation: %.3f s and %.1f MB (the child's peak) per key text: one guess of a suffix; "
+        "all %.0f suffixes take %.0f core-days\n",
+        derive, derive_rss_mb, suffixes, suffixes * derive / 86400.0);
   }
   const double verify_many = time_of("BM_VerifyManyEntries"), extract_many = time_of("BM_ExtractManyEntries");
   if (verify_many > 0) std::printf("verify of %d entries: %.2f s (goal <= 1 s)\n", 2 * kPairs, verify_many);

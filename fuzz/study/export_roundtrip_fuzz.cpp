@@ -166,8 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       expected[sham_dir / (guid + s.name.substr(cid.size()))] = *s.sham;
     }
     if (first) {
-      expected[out / cid / "client."] = without_cr(live_record);
-      if (sham_entry && sham_client) expected[out / guid / "client."] = without_cr(sham_record);
+      expected[out / cid / "client"] = without_cr(live_record);
+      if (sham_entry && sham_client) expected[out / guid / "client"] = without_cr(sham_record);
       first = false;
     }
   }

@@ -1,5 +1,6 @@
 // Any text as the deciphered directory of an export archive. The archive is
-// built around it: DIRFILE enciphered under the key, and for every entry the
+// built around it, tagged as the export tags it: DIRFILE enciphered under the
+// key, and for every entry the
 // directory names an enciphered entry of about the size its line gives. list,
 // verify and extract read it without failing, and extraction writes nothing
 // outside its folder, whatever names, sizes and kinds the lines declare.
@@ -9,13 +10,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cipher/bf_scheme.h"
+#include "platform/file_reader.h"
 #include "scratch.h"
 #include "study/archive_reader.h"
+#include "study/archive_tag.h"
 #include "study/settings.h"
 
 namespace {
@@ -29,7 +33,9 @@ Bytes enciphered(std::string text, const std::string& key) {
   return b;
 }
 
-bool write_zip(const std::filesystem::path& path, const std::vector<std::pair<std::string, Bytes>>& members) {
+// Writes the archive in the second format: its comment the tag under `key`.
+bool write_zip(const std::filesystem::path& path, const std::vector<std::pair<std::string, Bytes>>& members,
+               const std::string& key) {
   int err = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!z) return false;
@@ -38,11 +44,24 @@ bool write_zip(const std::filesystem::path& path, const std::vector<std::pair<st
     if (!src) break;
     if (zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_RAW) < 0) zip_source_free(src);
   }
+  const std::string comment = talvo::study::tag_comment_placeholder();
+  zip_set_archive_comment(z, comment.c_str(), static_cast<zip_uint16_t>(comment.size()));
   if (zip_close(z) != 0) {
     zip_discard(z);
     return false;
   }
-  return true;
+  auto file = talvo::platform::FileReader::open(path);
+  auto bytes = file ? file->read_all() : std::nullopt;
+  const auto keys = talvo::cipher::archive_keys(key);
+  if (!bytes || !keys || bytes->size() < talvo::study::kTagDigits) return false;
+  const std::size_t covered = bytes->size() - talvo::study::kTagDigits;
+  auto tag = talvo::study::tag_of_bytes(talvo::platform::ByteSpan(bytes->data(), covered), keys->tag);
+  if (!tag) return false;
+  std::copy(tag->begin(), tag->end(), bytes->begin() + static_cast<std::ptrdiff_t>(covered));
+  file.reset();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -72,13 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       members.emplace_back(d.entry, enciphered(content, d.kind() == EntryKind::decoy ? decoy_key(key) : key));
     }
   }
-  if (!write_zip(zip, members)) return 0;
+  if (!write_zip(zip, members, key)) return 0;
 
   auto sealed = SealedArchive::open(zip, error);
   if (!sealed) std::abort();  // an archive just written must open
   auto listed = list_archive(*sealed, key, error);
   auto parsed = parse_directory(text, error);
-  if (listed.has_value() != parsed.has_value() || (listed && listed->size() != parsed->size())) std::abort();
+  // What is listed is the text's lines; a text that parses may still be
+  // refused (a line cut short, an entry named twice, the wrong key's look).
+  if (listed && (!parsed || listed->size() != parsed->size())) std::abort();
   (void)verify_archive(*sealed, key);
   (void)extract_archive(*sealed, key, out);
   talvo::fuzzing::check_contained(root, zip, out);

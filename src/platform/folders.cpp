@@ -61,9 +61,11 @@ bool make_folder(std::string_view suite_folder) {
 FileOpResult make_host_folder(const fs::path& host) {
   if (int injected = faults::detail::step(faults::Step::folder))
     return {false, std::generic_category().message(injected), injected};
-  std::error_code ec;
+  std::error_code ec, probe;
   fs::create_directory(host, ec);
-  if (fs::is_directory(host, ec)) return {true, {}, 0};
+  // The reason is the creation's: the look that follows would report its own
+  // (a folder that could not be made is "not found").
+  if (fs::is_directory(host, probe)) return {true, {}, 0};
   if (!ec) ec = std::make_error_code(std::errc::file_exists);
   return {false, ec.message(), ec.value()};
 }

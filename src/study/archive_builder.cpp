@@ -147,15 +147,28 @@ EntryJob file_job(fs::path source, std::uint64_t size, DeflateMode mode) {
 }
 
 std::unique_ptr<ArchiveBuilder> ArchiveBuilder::create(const fs::path& archive, std::string& error,
-                                                       std::vector<fs::path> later) {
+                                                       std::vector<fs::path> later,
+                                                       std::optional<TagKey> tag) {
   auto b = std::make_unique<ArchiveBuilder>(Passkey{});
   const fs::path work = platform::reservation_name_host(archive);
   zip_error_t ze;
   zip_error_init(&ze);
-  zip_source_t* sink = make_archive_sink(work, archive, &ze, std::move(later), &b->placed_);
+  const bool tagged = tag.has_value();
+  zip_source_t* sink = make_archive_sink(work, archive, &ze, std::move(later), &b->placed_, std::move(tag));
   if (sink) {
     b->archive_ = zip_open_from_source(sink, ZIP_CREATE | ZIP_TRUNCATE, &ze);
     if (!b->archive_) zip_source_free(sink);
+  }
+  if (b->archive_ && tagged) {
+    // The comment ends the file: its placeholder digits are where the sink
+    // writes the tag.
+    const std::string comment = tag_comment_placeholder();
+    if (zip_set_archive_comment(b->archive_, comment.c_str(), static_cast<zip_uint16_t>(comment.size())) !=
+        0) {
+      error = "cannot create the archive " + archive.string() + ": " + zip_strerror(b->archive_);
+      zip_error_fini(&ze);
+      return nullptr;
+    }
   }
   if (!b->archive_) {
     error = "cannot create the archive " + archive.string() + ": " + zip_error_strerror(&ze);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "study/archive_tag.h"
 #include "study/entry_pipeline.h"
 
 struct zip;
@@ -33,10 +34,12 @@ class ArchiveBuilder {
   // reservation) and takes the name `archive` only when it is complete,
   // never replacing a file there (or, when that name was taken meanwhile,
   // the first free one of `later`: placed() says which); an archive given up
-  // leaves the work file for the caller to remove. Nothing, with the reason
-  // in `error`, on failure.
+  // leaves the work file for the caller to remove. With a `tag` key the
+  // archive is of the second format: its comment carries the tag of all its
+  // bytes (archive_tag.h). Nothing, with the reason in `error`, on failure.
   static std::unique_ptr<ArchiveBuilder> create(const std::filesystem::path& archive, std::string& error,
-                                                std::vector<std::filesystem::path> later = {});
+                                                std::vector<std::filesystem::path> later = {},
+                                                std::optional<TagKey> tag = std::nullopt);
   ~ArchiveBuilder();
   ArchiveBuilder(const ArchiveBuilder&) = delete;
   ArchiveBuilder& operator=(const ArchiveBuilder&) = delete;

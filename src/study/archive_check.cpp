@@ -13,6 +13,7 @@
 #include "platform/file_sync.h"
 #include "platform/folders.h"
 #include "platform/host_names.h"
+#include "platform/links.h"
 #include "study/archive_reader.h"
 #include "study/entry_pipeline.h"
 #include "study/settings.h"
@@ -34,24 +35,6 @@ std::string text_without_zeros(const Bytes& b) {
   std::size_t n = b.size();
   while (n > 0 && b[n - 1] == 0) --n;
   return std::string(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
-}
-
-// "cid/SMR/A12" -> "cid/SMR/" and 12: a client folder, a protocol folder
-// (possibly empty), then A and digits. Called several times per line, so no
-// regular expression.
-std::optional<std::pair<std::string, long>> a_entry(const std::string& name) {
-  const std::size_t first = name.find('/');
-  if (first == 0 || first == std::string::npos) return std::nullopt;
-  const std::size_t second = name.find('/', first + 1);
-  if (second == std::string::npos || second + 2 >= name.size() || name[second + 1] != 'A')
-    return std::nullopt;
-  const std::string_view digits = std::string_view(name).substr(second + 2);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  // A number too large for a long is no sequence number of ours.
-  long n = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return std::make_pair(name.substr(0, second + 1), n);
 }
 
 // The path below `dir` for a name of the directory, or nothing when the name
@@ -89,7 +72,7 @@ bool make_parents(const fs::path& dir, const fs::path& file, std::string& error)
     cur /= comp;
     std::error_code ec;
     auto st = fs::symlink_status(cur, ec);
-    if (st.type() == fs::file_type::symlink) {
+    if (platform::is_host_link(cur)) {
       error = platform::bytes_from_path(cur) + " is a link";
       return false;
     }
@@ -104,22 +87,6 @@ bool make_parents(const fs::path& dir, const fs::path& file, std::string& error)
     }
   }
   return true;
-}
-
-// Writes a file that must not exist yet: under a work name first, which then
-// moves to the file's name, so a cut-off write never passes for the content.
-// The move is made durable by the caller, once per folder (sync_host_folder).
-// The text of the failure, if any.
-std::optional<std::string> write_new_file(const fs::path& target, std::string_view content) {
-  const std::string taken = "cannot create " + platform::bytes_from_path(target) + " (it exists already)";
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(target, ec))) return taken;
-  const auto placed = platform::place_file(
-      {target, platform::bytes_fill(platform::as_bytes(content)), {}},
-      {.existing = platform::Existing::refuse, .durability = platform::Durability::caller});
-  if (placed) return std::nullopt;
-  if (placed.code == EEXIST) return taken;
-  return placed.error;
 }
 
 // The entries that a check or an extraction reads, deciphered ahead on
@@ -335,6 +302,29 @@ std::vector<std::string> verify_archive(const SealedArchive& a, const std::strin
   return problems;
 }
 
+namespace {
+
+// Names that Windows keeps for devices, with any extension, and names ending
+// in a dot or a blank, which Windows stores under another name: refused on
+// every host, so an archive extracts to the same files everywhere.
+bool reserved_on_windows(const std::string& component) {
+  if (component.empty()) return false;
+  if (component.back() == '.' || component.back() == ' ') return true;
+  std::string base = ascii_upper(component.substr(0, component.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  for (const char* d : kDevices)
+    if (base == d) return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+// Files placed per batch: each written under a work name, then one flush of
+// the file system makes them all durable before any takes its name.
+constexpr std::size_t kBatchFiles = 512;
+
+}  // namespace
+
 std::vector<std::string> extract_archive(const SealedArchive& a, const std::string& key, const fs::path& dir,
                                          std::vector<fs::path>* written) {
   std::vector<std::string> problems;
@@ -344,70 +334,150 @@ std::vector<std::string> extract_archive(const SealedArchive& a, const std::stri
     problems.push_back(error);
     return problems;
   }
+  if (platform::is_host_link(dir)) {
+    problems.push_back(platform::bytes_from_path(dir) + " is a link");
+    return problems;
+  }
+  // The folder and any missing above it, each as one step of the file layer.
+  std::vector<fs::path> missing;
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  // What the loop below will read: every line but decoys and refused names.
+  for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (auto made = platform::make_host_folder(*it); !made) {
+      problems.push_back("cannot create " + platform::bytes_from_path(*it) + ": " + made.error);
+      return problems;
+    }
+  // The target of each line, or the reason it has none.
+  std::vector<std::optional<fs::path>> targets(lines->size());
   std::vector<std::optional<Deciphered::Read>> reads;
-  for (const DirLine& d : *lines) {
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    const DirLine& d = (*lines)[i];
     const EntryKind kind = d.kind();
     const bool record = kind == EntryKind::client || kind == EntryKind::sham_client;
-    if (kind == EntryKind::decoy || !below(dir, d.original_name()))
+    std::string name = d.original_name();
+    // The client records are named as the suite names them, "client.": a
+    // name Windows stores without its dot, as it is written here on every
+    // host.
+    if (record && name.size() > 1 && name.back() == '.' && name[name.size() - 2] != '.' &&
+        name[name.size() - 2] != '/')
+      name.pop_back();
+    if (kind != EntryKind::decoy) {
+      targets[i] = below(dir, name);
+      if (targets[i]) {
+        std::string normal = name;
+        for (char& c : normal)
+          if (c == '\\') c = '/';
+        for (std::size_t at = 0; at <= normal.size();) {
+          std::size_t slash = normal.find('/', at);
+          if (slash == std::string::npos) slash = normal.size();
+          if (reserved_on_windows(normal.substr(at, slash - at))) {
+            problems.push_back(d.entry +
+                               ": refused, Windows keeps the name for a device or changes it: " + name);
+            targets[i].reset();
+            break;
+          }
+          at = slash + 1;
+        }
+      } else {
+        problems.push_back(d.entry + ": refused, the name would leave the folder: " + name);
+      }
+    }
+    if (!targets[i])
       reads.emplace_back();
     else
       reads.push_back(Deciphered::Read{d.entry, record ? kDirectoryLimit : round_up8(d.size), &key});
   }
   Deciphered deciphered(a, reads);
   std::set<fs::path> written_folders;  // each synced once, after its files
+
+  std::vector<platform::NewFile> batch;
+  std::vector<std::size_t> batch_lines;
+  std::vector<std::string> fill_errors;
+  const auto place_batch = [&] {
+    if (batch.empty()) return;
+    const auto placed = platform::place_files(
+        std::move(batch), {.existing = platform::Existing::refuse, .durability = platform::Durability::once});
+    for (std::size_t k = 0; k < batch_lines.size(); ++k) {
+      const std::size_t i = batch_lines[k];
+      const DirLine& d = (*lines)[i];
+      const auto& r = placed.files[k];
+      if (!fill_errors[k].empty())
+        problems.push_back(fill_errors[k]);
+      else if (!r && r.code == EEXIST)
+        problems.push_back(d.entry + ": cannot create " + platform::bytes_from_path(*targets[i]) +
+                           " (it exists already)");
+      else if (!r)
+        problems.push_back(d.entry + ": " + r.error);
+      else {
+        written_folders.insert(targets[i]->parent_path());
+        if (written) written->push_back(*targets[i]);
+      }
+    }
+    batch.clear();
+    batch_lines.clear();
+    fill_errors.clear();
+  };
+
   for (std::size_t i = 0; i < lines->size(); ++i) {
     const DirLine& d = (*lines)[i];
-    struct Done {
-      Deciphered& deciphered;
-      std::size_t i;
-      ~Done() { deciphered.release(i); }
-    } done{deciphered, i};
-    const EntryKind kind = d.kind();
-    if (kind == EntryKind::decoy) continue;
-    const std::string name = d.original_name();
-    auto target = below(dir, name);
-    if (!target) {
-      problems.push_back(d.entry + ": refused, the name would leave the folder: " + name);
-      continue;
-    }
+    if (!targets[i]) continue;
     if (d.name_cut())
       problems.push_back(d.entry +
-                         ": the name is cut at 128 characters: " + platform::bytes_from_path(*target));
-    const bool record = kind == EntryKind::client || kind == EntryKind::sham_client;
-    const Bytes* plain = deciphered.get(i, error);
-    if (!plain) {
-      problems.push_back(error);
-      continue;
-    }
-    std::string text;
-    std::string_view content;
-    if (record) {
-      text = text_without_zeros(*plain);
-      if (kind == EntryKind::client)
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-      content = text;
-    } else {
-      if (plain->size() < d.size) {
-        problems.push_back(d.entry + ": shorter than its size");
-        continue;
-      }
-      content =
-          std::string_view(reinterpret_cast<const char*>(plain->data()), static_cast<std::size_t>(d.size));
-    }
-    if (!make_parents(dir, *target, error)) {
+                         ": the name is cut at 128 characters: " + platform::bytes_from_path(*targets[i]));
+    if (!make_parents(dir, *targets[i], error)) {
       problems.push_back(d.entry + ": " + error);
+      deciphered.release(i);
       continue;
     }
-    if (auto failure = write_new_file(*target, content))
-      problems.push_back(d.entry + ": " + *failure);
-    else {
-      written_folders.insert(target->parent_path());
-      if (written) written->push_back(*target);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(*targets[i], ec)) || platform::is_host_link(*targets[i])) {
+      problems.push_back(d.entry + ": cannot create " + platform::bytes_from_path(*targets[i]) +
+                         " (it exists already)");
+      deciphered.release(i);
+      continue;
     }
+    const std::size_t k = batch.size();
+    fill_errors.emplace_back();
+    batch_lines.push_back(i);
+    // The bytes are deciphered ahead, in line order; each fill takes its
+    // line's and lets them go.
+    batch.push_back({*targets[i],
+                     [&, i, k](platform::FileWriter& out) -> platform::FileOpResult {
+                       struct Done {
+                         Deciphered& deciphered;
+                         std::size_t i;
+                         ~Done() { deciphered.release(i); }
+                       } done{deciphered, i};
+                       const DirLine& line = (*lines)[i];
+                       const EntryKind kind = line.kind();
+                       std::string why;
+                       const Bytes* plain = deciphered.get(i, why);
+                       platform::FileOpResult refused;
+                       refused.code = EIO;
+                       if (!plain) {
+                         fill_errors[k] = why;
+                         return refused;
+                       }
+                       if (kind == EntryKind::client || kind == EntryKind::sham_client) {
+                         std::string text = text_without_zeros(*plain);
+                         if (kind == EntryKind::client)
+                           while (!text.empty() && text.back() == ' ') text.pop_back();
+                         return out.write(std::string_view(text));
+                       }
+                       if (plain->size() < line.size) {
+                         fill_errors[k] = line.entry + ": shorter than its size";
+                         return refused;
+                       }
+                       return out.write(
+                           platform::ByteSpan(plain->data(), static_cast<std::size_t>(line.size)));
+                     },
+                     {}});
+    if (batch.size() == kBatchFiles) place_batch();
   }
+  place_batch();
   for (const auto& folder : written_folders) platform::sync_host_folder(folder);
   return problems;
 }

@@ -29,7 +29,8 @@ std::optional<std::vector<std::string>> list_archive(const SealedArchive& a, con
   out.reserve(lines->size());
   for (const auto& d : *lines) {
     const std::string name = d.kind() == EntryKind::decoy ? "-" : d.original_name();
-    out.push_back(d.entry + '\t' + std::string(kind_name(d.kind())) + '\t' + name + '\t' +
+    // Shown with control bytes escaped: a name holds no tab or line of its own.
+    out.push_back(shown(d.entry) + '\t' + std::string(kind_name(d.kind())) + '\t' + shown(name) + '\t' +
                   std::to_string(d.size) + '\t' + utc_text(d.time) + '\t' + std::to_string(d.attr));
   }
   return out;

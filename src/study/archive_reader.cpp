@@ -10,6 +10,7 @@
 #include "platform/file_reader.h"
 #include "platform/host_names.h"
 #include "platform/zip_open.h"
+#include "study/archive_tag.h"
 #include "study/settings.h"
 
 namespace talvo::study {
@@ -127,6 +128,15 @@ zip_t* open_from_memory(const fs::path& path, std::uint64_t up_to, Bytes& bytes)
 
 }  // namespace
 
+namespace {
+
+bool is_tag(std::string_view digits) {
+  return digits.size() == kTagDigits &&
+         digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+}  // namespace
+
 std::unique_ptr<SealedArchive> SealedArchive::open(const fs::path& path, std::string& error,
                                                    std::uint64_t read_whole_up_to) {
   Bytes whole;
@@ -142,6 +152,7 @@ std::unique_ptr<SealedArchive> SealedArchive::open(const fs::path& path, std::st
   }
   auto a = std::make_unique<SealedArchive>(Passkey{});
   a->archive_ = za;
+  a->path_ = path;
   a->whole_ = std::move(whole);  // the buffer stays where it is
   zip_int64_t n = zip_get_num_entries(za, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
@@ -149,7 +160,83 @@ std::unique_ptr<SealedArchive> SealedArchive::open(const fs::path& path, std::st
     a->names_.push_back(name ? name : "");
     a->index_.try_emplace(a->names_.back(), static_cast<std::uint64_t>(i));
   }
+
+  // The layout as the archive's own records give it, checked before any
+  // entry is read.
+  std::optional<ZipLayout> layout;
+  if (!a->whole_.empty()) {
+    const Bytes& bytes = a->whole_;
+    a->file_size_ = bytes.size();
+    layout = read_zip_layout(
+        [&bytes](std::uint64_t at, std::span<std::uint8_t> out) {
+          if (at > bytes.size() || out.size() > bytes.size() - at) return false;
+          std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), out.size(), out.begin());
+          return true;
+        },
+        bytes.size(), a->layout_error_);
+  } else if (auto file = platform::FileReader::open(path)) {
+    a->file_size_ = file->size();
+    layout = read_zip_layout(
+        [&file](std::uint64_t at, std::span<std::uint8_t> out) {
+          return file->read_at(at, out) == platform::ReadStatus::ok;
+        },
+        a->file_size_, a->layout_error_);
+  } else {
+    a->layout_error_ = "cannot read " + platform::bytes_from_path(path);
+  }
+  if (layout) {
+    if (layout->entries.size() != a->names_.size()) {
+      a->layout_error_ = "the zip library and the central directory disagree on the entries";
+    } else {
+      for (std::size_t i = 0; i < a->names_.size(); ++i) {
+        if (layout->entries[i].name != a->names_[i]) {
+          a->layout_error_ = "the zip library and the central directory disagree on the entries";
+          break;
+        }
+        a->declared_[a->names_[i]] = layout->entries[i].size;
+      }
+    }
+    const std::string& comment = layout->comment;
+    if (comment.compare(0, kTagPrefix.size() - 2, kTagPrefix.substr(0, kTagPrefix.size() - 2)) == 0) {
+      // "talvo-archive ": a format of ours, which must be the second.
+      if (comment.size() == kTagPrefix.size() + kTagDigits &&
+          comment.compare(0, kTagPrefix.size(), kTagPrefix) == 0 &&
+          is_tag(std::string_view(comment).substr(kTagPrefix.size()))) {
+        a->format_ = 2;
+        a->tag_ = comment.substr(kTagPrefix.size());
+      } else if (a->layout_error_.empty()) {
+        a->layout_error_ = "the archive's comment is no tag of a format this program reads";
+      }
+    }
+  }
   return a;
+}
+
+bool SealedArchive::authenticate(const std::string& key, std::string& error) const {
+  if (format_ != 2) return true;
+  if (!authenticated_.empty() && authenticated_ == key) return true;
+  const auto keys = cipher::archive_keys(key);
+  if (!keys) {
+    error = "the archive's keys cannot be derived";
+    return false;
+  }
+  // The tag is the last 64 bytes of the file (its comment ends the file).
+  const std::uint64_t covered = file_size_ - kTagDigits;
+  std::optional<std::string> tag;
+  if (!whole_.empty())
+    tag = tag_of_bytes(platform::ByteSpan(whole_.data(), static_cast<std::size_t>(covered)), keys->tag);
+  else
+    tag = tag_of_file(path_, covered, keys->tag, error);
+  if (!tag) {
+    if (error.empty()) error = "the archive's tag cannot be computed";
+    return false;
+  }
+  if (!same_tag(*tag, tag_)) {
+    error = std::string(kChangedOrWrongKey);
+    return false;
+  }
+  authenticated_ = key;
+  return true;
 }
 
 SealedArchive::~SealedArchive() {
@@ -213,9 +300,22 @@ std::optional<Bytes> SealedArchive::read(std::string_view name, std::uint64_t li
   std::lock_guard lock(reading_);
   auto entry = open_entry(n, error);
   if (!entry) return std::nullopt;
+  // The central directory's size, which the layout bounded by the bytes
+  // stored, is the one that counts where libzip reads another.
+  if (auto d = declared_.find(n); d != declared_.end() && d->second != entry->size) {
+    error = n + ": its sizes disagree";
+    return std::nullopt;
+  }
   if (entry->size > limit) {
     error = n + ": holds " + std::to_string(entry->size) + " bytes, more than the " + std::to_string(limit) +
             " allowed";
+    return std::nullopt;
+  }
+  // Enciphered bytes do not compress: an entry that declares more than it
+  // stores is no entry of the export's.
+  if (entry->stored && entry->size > entry->stored) {
+    error = n + ": declares " + std::to_string(entry->size) + " bytes but stores " +
+            std::to_string(entry->stored) + ", which enciphered bytes never compress to";
     return std::nullopt;
   }
   zip_file_t* f = entry->file.get();
@@ -270,6 +370,38 @@ std::string key_from_study(std::string_view study_name, std::string_view suffix)
   return export_key(decoy_key(name), suffix);
 }
 
+std::optional<std::pair<std::string, long>> a_entry(const std::string& name) {
+  const std::size_t first = name.find('/');
+  if (first == 0 || first == std::string::npos) return std::nullopt;
+  const std::size_t second = name.find('/', first + 1);
+  if (second == std::string::npos || second + 2 >= name.size() || name[second + 1] != 'A')
+    return std::nullopt;
+  const std::string_view digits = std::string_view(name).substr(second + 2);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  // A number too large for a long is no sequence number of ours.
+  long n = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return std::make_pair(name.substr(0, second + 1), n);
+}
+
+std::string shown(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  static const char kHex[] = "0123456789abcdef";
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::optional<Bytes> read_deciphered(const SealedArchive& a, std::string_view name, std::uint64_t limit,
                                      const std::string& key, std::string& error) {
   // Nothing past what the cipher takes in one call is read at all.
@@ -282,14 +414,16 @@ std::optional<Bytes> read_deciphered(const SealedArchive& a, std::string_view na
   }
   // Each thread keeps its last two keys ready (the key and the decoy key of
   // a check), so an archive of many small entries is not paid per entry.
+  const cipher::KeyScheme scheme = a.format() == 2 ? cipher::KeyScheme::scrypt : cipher::KeyScheme::sha256;
+  const std::string slot_key = std::string(a.format() == 2 ? "2:" : "1:") + key;
   thread_local std::unique_ptr<cipher::Keyed> ready[2];
   thread_local std::string ready_key[2];
-  int slot = ready[0] && ready_key[0] == key ? 0 : ready[1] && ready_key[1] == key ? 1 : -1;
+  int slot = ready[0] && ready_key[0] == slot_key ? 0 : ready[1] && ready_key[1] == slot_key ? 1 : -1;
   if (slot < 0) {
     ready[1] = std::move(ready[0]);
     ready_key[1] = std::move(ready_key[0]);
-    ready[0] = std::make_unique<cipher::Keyed>(key, false);
-    ready_key[0] = key;
+    ready[0] = std::make_unique<cipher::Keyed>(key, false, scheme);
+    ready_key[0] = slot_key;
     slot = 0;
   }
   int rc = ready[slot]->run(bytes->data(), static_cast<int>(bytes->size()));
@@ -300,12 +434,73 @@ std::optional<Bytes> read_deciphered(const SealedArchive& a, std::string_view na
   return bytes;
 }
 
+namespace {
+
+bool enciphered_name(const std::string& name) {
+  return name == "DIRFILE" || a_entry(name) || ends_with(name, "/B1") || ends_with(name, "/B2");
+}
+
+}  // namespace
+
 std::optional<std::vector<DirLine>> read_directory(const SealedArchive& a, const std::string& key,
                                                    std::string& error) {
+  if (!a.layout_error().empty()) {
+    error = a.layout_error();
+    return std::nullopt;
+  }
+  if (!a.authenticate(key, error)) return std::nullopt;
+  if (!a.has("DIRFILE")) {
+    error = "the archive has no directory (DIRFILE)";
+    return std::nullopt;
+  }
   auto plain = read_deciphered(a, "DIRFILE", kDirectoryLimit, key, error);
   if (!plain) return std::nullopt;
   std::string_view text(reinterpret_cast<const char*>(plain->data()), plain->size());
-  return parse_directory(text, error);
+  std::string why;
+  auto lines = parse_directory(text, why);
+  // Under another key the directory deciphers to noise: its first line is
+  // no line, or names no entry of the archive.
+  if ((!lines && why == "directory line 1 is malformed") ||
+      (lines && !lines->empty() && !a.has(lines->front().entry))) {
+    error = std::string(kWrongKey);
+    return std::nullopt;
+  }
+  if (!lines) {
+    error = why;
+    return std::nullopt;
+  }
+  // An empty directory deciphers alike under every key: in the first format
+  // it proves nothing, and is what replacing DIRFILE by an empty entry makes.
+  // In the second the tag vouches for it (an export whose files were all
+  // left out writes one).
+  if (lines->empty() && a.format() == 1) {
+    error = "the directory is empty, which no key can be checked against";
+    return std::nullopt;
+  }
+  // A directory cut short ends inside a line; the lines that went with the
+  // cut leave their entries unnamed.
+  std::unordered_map<std::string, std::size_t> named;
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    const DirLine& d = (*lines)[i];
+    if (d.stretched.size() != 128) {
+      error = "directory line " + std::to_string(i + 1) + " is cut or malformed";
+      return std::nullopt;
+    }
+    if (!a.has(d.entry)) {
+      error = d.entry + ": described but missing from the archive";
+      return std::nullopt;
+    }
+    if (d.entry == "DIRFILE" || !named.try_emplace(d.entry, i).second) {
+      error = d.entry + ": described twice";
+      return std::nullopt;
+    }
+  }
+  for (const auto& name : a.names())
+    if (!named.count(name) && name != "DIRFILE" && enciphered_name(name)) {
+      error = name + ": in the archive but not in the directory";
+      return std::nullopt;
+    }
+  return lines;
 }
 
 }  // namespace talvo::study

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "study/zip_layout.h"
 
 struct zip;
 
@@ -45,6 +46,22 @@ struct DirLine {
 // Nothing, with the first fault in `error`, when a line is malformed.
 std::optional<std::vector<DirLine>> parse_directory(std::string_view text, std::string& error);
 
+// "cid/SMR/A12" -> "cid/SMR/" and 12: the name of an A entry (a client
+// folder, a protocol folder, possibly empty, then A and digits).
+std::optional<std::pair<std::string, long>> a_entry(const std::string& name);
+
+// The text of a failure that names bytes from an archive, with every control
+// byte shown as \xHH, so that a name cannot start a line of its own.
+std::string shown(std::string_view text);
+
+inline constexpr std::string_view kChangedOrWrongKey =
+    "the archive was changed after it was written, or this is not the study's key";
+inline constexpr std::string_view kWrongKey =
+    "the key does not open this archive: wrong study name or key suffix";
+inline constexpr std::string_view kFirstFormat =
+    "an archive of the first format: its entries' checksums are checked, but a change made with new "
+    "checksums cannot be told, and its key is weak";
+
 class SealedArchive {
  public:
   // An archive up to `read_whole_up_to` bytes is read whole and opened from
@@ -57,6 +74,15 @@ class SealedArchive {
   ~SealedArchive();
   SealedArchive(const SealedArchive&) = delete;
   SealedArchive& operator=(const SealedArchive&) = delete;
+
+  // 2 for an archive whose comment carries its tag, 1 for one without.
+  int format() const { return format_; }
+  // Why the archive is not laid out as the export writes one (empty when it
+  // is): nothing is read from such an archive.
+  const std::string& layout_error() const { return layout_error_; }
+  // Format 2: whether the tag, under the tag key of `key`, matches every
+  // byte before it; false with the reason otherwise. Format 1: true.
+  bool authenticate(const std::string& key, std::string& error) const;
 
   const std::vector<std::string>& names() const { return names_; }
   bool has(std::string_view name) const { return index_.count(std::string(name)) != 0; }
@@ -81,6 +107,13 @@ class SealedArchive {
   std::optional<Opened> open_entry(const std::string& name, std::string& error) const;
 
   zip* archive_ = nullptr;
+  std::filesystem::path path_;
+  std::uint64_t file_size_ = 0;
+  int format_ = 1;
+  std::string layout_error_;
+  std::string tag_;                                          // format 2: the tag the comment holds
+  mutable std::string authenticated_;                        // the key whose tag matched
+  std::unordered_map<std::string, std::uint64_t> declared_;  // each entry's inflated size
   platform::Bytes whole_;  // a small archive's bytes, which libzip reads from memory
   std::vector<std::string> names_;
   std::unordered_map<std::string, std::uint64_t> index_;  // the first entry of each name
@@ -90,7 +123,10 @@ class SealedArchive {
 // The key of an archive: the study name reversed in upper case, then the suffix.
 std::string key_from_study(std::string_view study_name, std::string_view suffix);
 
-// DIRFILE read (at most 16 MB), deciphered and parsed.
+// DIRFILE read (at most 16 MB), deciphered and parsed, once the archive's
+// layout and (format 2) its tag have been found as written. Nothing, with the
+// reason, also when the directory is empty or cut, names an entry the archive
+// lacks, or the archive holds an enciphered entry it does not name.
 std::optional<std::vector<DirLine>> read_directory(const SealedArchive& a, const std::string& key,
                                                    std::string& error);
 

@@ -1,5 +1,7 @@
 #include "study/archive_sink.h"
 
+#include <openssl/crypto.h>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -18,13 +20,20 @@ constexpr std::size_t kBufferSize = 1 << 20;
 class Sink {
  public:
   Sink(std::filesystem::path work, std::filesystem::path final_name, std::vector<std::filesystem::path> later,
-       std::filesystem::path* placed)
-      : work_(std::move(work)), final_(std::move(final_name)), later_(std::move(later)), placed_(placed) {
+       std::filesystem::path* placed, std::optional<TagKey> tag)
+      : work_(std::move(work)),
+        final_(std::move(final_name)),
+        later_(std::move(later)),
+        placed_(placed),
+        tag_(std::move(tag)) {
     zip_error_init(&error_);
   }
   // An unfinished work file stays: it is the caller's reservation of the
   // archive's name, removed by the caller when it gives the archive up.
-  ~Sink() { zip_error_fini(&error_); }
+  ~Sink() {
+    zip_error_fini(&error_);
+    if (tag_) OPENSSL_cleanse(tag_->data(), tag_->size());
+  }
 
   zip_int64_t command(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     switch (cmd) {
@@ -121,7 +130,15 @@ class Sink {
   zip_int64_t commit() {
     if (!file_) return fail(ZIP_ER_INTERNAL, 0);
     platform::FileOpResult r;
-    if (!drain(r) || !(r = file_->sync()) || !(r = file_->close())) {
+    if (!drain(r)) {
+      file_.reset();
+      return fail_write(r);
+    }
+    if (tag_ && !seal()) {
+      file_.reset();
+      return -1;
+    }
+    if (!(r = file_->sync()) || !(r = file_->close())) {
       file_.reset();
       return fail_write(r);
     }
@@ -138,9 +155,23 @@ class Sink {
     return 0;
   }
 
+  // Writes the tag over the placeholder digits that end the archive.
+  bool seal() {
+    if (size_ < kTagDigits) return fail(ZIP_ER_INTERNAL, 0) == 0;
+    const std::uint64_t covered = size_ - kTagDigits;
+    std::string why;
+    auto tag = tag_of_file(work_, covered, *tag_, why);
+    if (!tag) return fail(ZIP_ER_READ, errno ? errno : EIO) == 0;
+    platform::FileOpResult r;
+    if (!(r = file_->seek(covered)) || !(r = file_->write(std::string_view(*tag)))) return fail_write(r) == 0;
+    offset_ = size_;
+    return true;
+  }
+
   std::filesystem::path work_, final_;
   std::vector<std::filesystem::path> later_;
   std::filesystem::path* placed_;
+  std::optional<TagKey> tag_;
   std::optional<platform::FileWriter> file_;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t offset_ = 0;  // the file's offset (the buffer's bytes follow it)
@@ -159,9 +190,9 @@ zip_int64_t sink_command(void* user, void* data, zip_uint64_t len, zip_source_cm
 
 zip_source_t* make_archive_sink(const std::filesystem::path& work, const std::filesystem::path& final_name,
                                 zip_error_t* error, std::vector<std::filesystem::path> later,
-                                std::filesystem::path* placed) {
+                                std::filesystem::path* placed, std::optional<TagKey> tag) {
   if (placed) *placed = final_name;
-  auto sink = std::make_unique<Sink>(work, final_name, std::move(later), placed);
+  auto sink = std::make_unique<Sink>(work, final_name, std::move(later), placed, std::move(tag));
   zip_source_t* src = zip_source_function_create(sink_command, sink.get(), error);
   if (src) (void)sink.release();  // libzip owns it now and frees it by ZIP_SOURCE_FREE
   return src;

@@ -6,7 +6,10 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
+
+#include "study/archive_tag.h"
 
 namespace talvo::study {
 
@@ -24,6 +27,7 @@ namespace talvo::study {
 // made.
 zip_source_t* make_archive_sink(const std::filesystem::path& work, const std::filesystem::path& final_name,
                                 zip_error_t* error, std::vector<std::filesystem::path> later = {},
-                                std::filesystem::path* placed = nullptr);
+                                std::filesystem::path* placed = nullptr,
+                                std::optional<TagKey> tag = std::nullopt);
 
 }  // namespace talvo::study

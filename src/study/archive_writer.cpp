@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <thread>
 
+#include "cipher/bf_scheme.h"
 #include "clients/guid.h"
 #include "core/text.h"
 #include "platform/attributes.h"
@@ -19,6 +21,7 @@
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
 #include "platform/host_names.h"
+#include "platform/links.h"
 #include "platform/paths.h"
 #include "platform/work_names.h"
 #include "study/archive_builder.h"
@@ -199,7 +202,7 @@ struct CipherJob {
 class Writer {
  public:
   Writer(const Edict& env, const ExportOptions& o, std::string cid, std::optional<std::string> xguid,
-         RandomSource& random, Progress* busy, std::size_t& given, KnownFailures& known)
+         RandomSource& random, Progress* busy, std::size_t& given, KnownFailures& known, const TagKey& tag)
       : o_(o),
         out_(o.out ? *o.out : std::cout),
         data_(env.get("DATAPATH").value_or("")),
@@ -210,6 +213,7 @@ class Writer {
         known_(known) {
     key_ = export_key(_genpw(env), o.key_suffix);
     decoy_key_ = decoy_key(key_);
+    tag_ = tag;
   }
 
   // Opens the archive under `archive`, or the first free one of `later` if
@@ -218,7 +222,7 @@ class Writer {
     std::string error;
     std::vector<std::filesystem::path> later_hosts;
     for (const auto& name : later) later_hosts.push_back(platform::host_path(name));
-    builder_ = ArchiveBuilder::create(platform::host_path(archive), error, std::move(later_hosts));
+    builder_ = ArchiveBuilder::create(platform::host_path(archive), error, std::move(later_hosts), tag_);
     if (!builder_) throw Abandon{error};
     archive_ = archive;
     later_ = later;
@@ -533,8 +537,10 @@ class Writer {
       if (name.empty() || name[0] == '.') continue;
       const std::string path = dir + "/" + name;
       script(path);
-      // Only plain files of the folder itself; a link could lead anywhere.
-      if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+      // Only plain files of the folder itself; a link (on Windows any reparse
+      // point, which the status calls follow) could lead anywhere.
+      if (!entry.is_regular_file(ec) || entry.is_symlink(ec) || platform::is_host_link(entry.path()))
+        continue;
       // A backslash or a control character in a member name could lead a
       // reader's extraction elsewhere.
       if (!is_safe_component(name)) {
@@ -564,6 +570,7 @@ class Writer {
   Announcer announce_;
   KnownFailures& known_;
   std::string key_, decoy_key_;
+  TagKey tag_;
   std::unique_ptr<ArchiveBuilder> builder_;
   std::string archive_;             // the name reserved for the archive
   std::vector<std::string> later_;  // the names it may take instead
@@ -576,6 +583,30 @@ class Writer {
   bool client_written_ = false;
   bool closing_ = false;
 };
+
+// The tag key of the export key. The export key and the decoy key are
+// derived at the same time, on two threads: each derivation takes about a
+// quarter of a second, and the library keeps both for `encode`.
+std::optional<TagKey> archive_tag_key(const Edict& env, const ExportOptions& o) {
+  const std::string key = export_key(_genpw(env), o.key_suffix);
+  const std::string dkey = decoy_key(key);
+  const auto derive = [&o](const std::string& text) -> std::optional<TagKey> {
+    TagKey out{};
+    if (o.tag_key) {
+      if (o.tag_key(text.c_str(), out.data(), static_cast<int>(out.size())) != 0) return std::nullopt;
+      return out;
+    }
+    auto keys = cipher::archive_keys(text);
+    if (!keys) return std::nullopt;
+    out = keys->tag;
+    return out;
+  };
+  // The decoy key's tag is not needed; deriving it warms the library's keys.
+  auto decoy = std::async(std::launch::async, [&] { return derive(dkey).has_value(); });
+  auto tag = derive(key);
+  decoy.wait();
+  return tag;
+}
 
 ExportResult export_client(const sessions::RowList& rows, const SettingsMap& client, const Edict& env,
                            Progress* busy, const ExportOptions& options) {
@@ -612,6 +643,13 @@ ExportResult export_client(const sessions::RowList& rows, const SettingsMap& cli
   std::vector<std::string> later = archive_names(cid, env);
   later.erase(later.begin(), std::find(later.begin(), later.end(), *archive) + 1);
   std::string placed = *archive;
+  auto tag = archive_tag_key(env, options);
+  if (!tag) {
+    platform::remove_file(archive_work_path(*archive));
+    result.status = ExportStatus::abandoned;
+    result.message = "client " + cid + ": archive abandoned: the keys cannot be derived";
+    return result;
+  }
   std::string failure;
   std::vector<std::string> warnings;
   std::unique_ptr<RandomSource> own_random;
@@ -625,8 +663,8 @@ ExportResult export_client(const sessions::RowList& rows, const SettingsMap& cli
   constexpr int kAttempts = 3;
   for (int attempt = 1; failure.empty(); ++attempt) {
     random = start;
-    Writer w(env, options, cid, xguid, random, busy, given,
-             known);  // its destructor drops an unfinished archive
+    Writer w(env, options, cid, xguid, random, busy, given, known,
+             *tag);  // its destructor drops an unfinished archive
     try {
       w.open(*archive, later);
       for (const auto& p : paths) w.file(p);

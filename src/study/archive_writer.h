@@ -25,6 +25,8 @@ struct ExportOptions {
   // The library declares `encode` safe on several threads at once
   // (LoadedCipher::threadsafe); otherwise its calls are serialised.
   bool encode_threadsafe = false;
+  // The library's tag key (LoadedCipher::tag_key); null: derived here.
+  TagKeyFn tag_key = nullptr;
   std::string key_suffix;          // a valid suffix (valid_key_suffix)
   bool script = false;             // write the progress lines to `out`
   std::ostream* out = nullptr;     // script-mode lines; standard output when null

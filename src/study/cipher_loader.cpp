@@ -26,6 +26,7 @@ LoadedCipher cipher_of(platform::Library library, std::string_view name) {
     out.error = std::string(name) + ": the library has no operation \"encode\"";
     return out;
   }
+  out.tag_key = reinterpret_cast<TagKeyFn>(out.library.symbol(kTagKeySymbol));
   using Declares = int (*)();
   auto declares = reinterpret_cast<Declares>(out.library.symbol(kThreadsafeSymbol));
   out.threadsafe = declares && declares() == 1;

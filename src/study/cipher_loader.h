@@ -12,6 +12,12 @@ namespace talvo::study {
 // the zero-terminated key; 0 on success.
 using EncodeFn = int (*)(const char* key, unsigned char* buf, int len);
 
+// The key of an archive's tag for a key text: 32 bytes into `out` (`len` 32);
+// 0 on success. The suite's library exports it as "archive_tag_key" and keeps
+// each key text's derivation, which `encode` uses too.
+using TagKeyFn = int (*)(const char* key, unsigned char* out, int len);
+inline constexpr const char* kTagKeySymbol = "archive_tag_key";
+
 // A library may declare that `encode` can run on several threads at once by
 // exporting `int encode_threadsafe(void)` returning 1. Without that, a site's
 // own library might keep state between calls, so its calls are serialised.
@@ -20,8 +26,9 @@ inline constexpr const char* kThreadsafeSymbol = "encode_threadsafe";
 struct LoadedCipher {
   platform::Library library;  // keeps the library loaded
   EncodeFn encode = nullptr;
-  bool threadsafe = false;  // the library declares concurrent calls safe
-  std::string error;        // the loader's report when encode is null
+  TagKeyFn tag_key = nullptr;  // null when the library has none: derived here then
+  bool threadsafe = false;     // the library declares concurrent calls safe
+  std::string error;           // the loader's report when encode is null
   explicit operator bool() const { return encode != nullptr; }
 };
 

@@ -105,12 +105,14 @@ bool valid_key_suffix(std::string_view suffix) {
   return lower;
 }
 
-std::optional<std::string> load_key_suffix(const Edict& env) {
-  SettingsMap map = settings::LoadSingleConfig(key_suffix_file(env));
+std::optional<std::string> key_suffix_in(std::string_view suite_path) {
+  SettingsMap map = settings::LoadSingleConfig(std::string(suite_path));
   auto it = map.find("keysuffix");
   if (it == map.end() || !valid_key_suffix(it->second)) return std::nullopt;
   return it->second;
 }
+
+std::optional<std::string> load_key_suffix(const Edict& env) { return key_suffix_in(key_suffix_file(env)); }
 
 std::string key_suffix_error(const Edict& env) {
   return "Export key suffix setting missing or invalid: " + key_suffix_file(env);

@@ -38,6 +38,8 @@ std::string study_name(const Edict& env);
 // The key suffix: option KeySuffix of studykey.nin, before any section
 // header. Nothing when missing or invalid (see valid_key_suffix).
 std::optional<std::string> load_key_suffix(const Edict& env);
+// The same from the settings file `suite_path`, read as studykey.nin is.
+std::optional<std::string> key_suffix_in(std::string_view suite_path);
 std::string key_suffix_file(const Edict& env);
 // Exactly four characters, at least one of them a lower-case ASCII letter
 // (the decoy key is the export key in upper case, so without one a decoy

@@ -190,3 +190,39 @@ TEST(ExportCli, SettingsAndTheCipherLibrary) {
   EXPECT_EQ(talvo_export.run("--batch AB12").status, 4);
   EXPECT_EQ(talvo_export.run("--list AB12").status, 4);
 }
+
+// The installer's check of a key suffix: the file read as the programs read
+// studykey.nin, so what the settings reader takes for a comment or changes is
+// refused; another valid suffix than the one already set is refused too. No
+// suffix is ever printed.
+TEST(ExportCli, KeySettingCheckIsTheProgramsOwnRule) {
+  tt::TempDrives drives;
+  const auto file = drives.root() / "candidate.nin", existing = drives.root() / "studykey.nin";
+  const auto check = [&](const std::string& text, const std::string& extra = "") {
+    std::ofstream(file, std::ios::binary) << text;
+    return talvo_export.run("--check-key-setting " + file.string() + extra);
+  };
+  struct Case {
+    const char* text;
+    int status;
+  };
+  const Case cases[] = {
+      {"KeySuffix = dm7q\r\n", 0}, {"KeySuffix = DM7Q\r\n", 2},  {"KeySuffix = ;abc\r\n", 2},
+      {"KeySuffix = abc\r\n", 2},  {"KeySuffix = abcde\r\n", 2}, {"", 2},
+  };
+  for (const Case& c : cases) {
+    const auto r = check(c.text);
+    EXPECT_EQ(r.status, c.status) << c.text << r.err;
+    EXPECT_EQ(r.out + r.err == std::string() || r.err.find("abc") == std::string::npos, true) << r.err;
+  }
+  std::ofstream(existing, std::ios::binary) << "KeySuffix = dm7q\r\n";
+  EXPECT_EQ(check("KeySuffix = dm7q\r\n", " --existing " + existing.string()).status, 0);
+  const auto other = check("KeySuffix = zz9q\r\n", " --existing " + existing.string());
+  EXPECT_EQ(other.status, 3);
+  EXPECT_EQ(other.err.find("zz9q"), std::string::npos) << other.err;
+  EXPECT_EQ(other.err.find("dm7q"), std::string::npos) << other.err;
+  std::ofstream(existing, std::ios::binary) << "KeySuffix = ;abc\r\n";
+  EXPECT_EQ(check("KeySuffix = dm7q\r\n", " --existing " + existing.string()).status, 3);
+  EXPECT_EQ(check("KeySuffix = dm7q\r\n", " --existing " + (drives.root() / "none.nin").string()).status, 0);
+  EXPECT_EQ(talvo_export.run("--check-key-setting " + file.string() + " --batch AB12").status, 64);
+}

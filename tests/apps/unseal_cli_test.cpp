@@ -5,10 +5,12 @@
 #include <fstream>
 
 #include "analysis/edf_export.h"
+#include "archive_attacks.h"
 #include "export_fixture.h"
 #include "platform/library.h"
 #include "samples/raw_builder.h"
 #include "samples/sum_builder.h"
+#include "support/sealed_zip.h"
 
 using namespace talvo::study;
 namespace tt = talvo::testing;
@@ -163,4 +165,83 @@ TEST(UnsealCli, ExtractWithConvertConvertsOnlyWhatThisExtractionWrote) {
   }
   EXPECT_FALSE(fs::exists(dir / "live/SMR/L1000001.edf"));
   EXPECT_FALSE(fs::exists(dir / "live/SMR/L1000001_series.tsv"));
+}
+
+// Archives changed after they were written: the program refuses each with
+// status 1 and writes nothing; a wrong key is called what it is; a name from
+// the archive cannot paint a line of its own; and a failure gives the
+// system's reason.
+TEST(UnsealCli, ChangedArchivesAreRefusedAndMessagesAreTheirOwn) {
+  tt::ExportTree tree;
+  std::vector<std::string> rows;
+  for (const std::string cid : {"C1", "C2"}) {
+    auto client = tree.add_client(cid, tt::kGuid, false);
+    std::vector<std::string> files;
+    for (int i = 1; i <= 3; ++i)
+      files.push_back(
+          tree.add_file(cid, "SMR", cid + "00000" + std::to_string(i) + ".RAW", std::string(900, 'x')));
+    tree.add_file(cid, "SMR", "notes.txt", "noted");
+    auto r = do_lst(tt::marked(files), client, tree.env, nullptr, tree.options());
+    ASSERT_EQ(r.status, ExportStatus::written) << r.message;
+    rows.push_back(tree.host(r.archive).string());
+  }
+  const auto out = tree.drives.root() / "out";
+  for (const auto& attack :
+       tt::archive_attacks(tt::file_bytes(rows[0]), tt::file_bytes(rows[1]), tree.drives.root().string())) {
+    SCOPED_TRACE(attack.name);
+    const auto zip = tree.drives.root() / "changed.zip";
+    tt::put_file_bytes(zip, attack.bytes);
+    auto ran = unseal.run("verify " + zip.string());
+    EXPECT_EQ(ran.status, 1) << ran.out;
+    EXPECT_EQ(ran.out.find(": OK"), std::string::npos) << ran.out;
+    ran = unseal.run("extract " + zip.string() + " " + out.string());
+    EXPECT_EQ(ran.status, 1) << ran.out;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+
+  // Another study's key: said plainly, for either format.
+  tree.put("c:/key.txt", std::string(tt::kSuffix) + "\r\n");
+  const std::string key_file = tree.host("c:/key.txt").string();
+  auto ran = unseal.run("verify --study Bar --key-file " + key_file + " " + rows[0]);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_NE(ran.out.find(std::string(kChangedOrWrongKey)), std::string::npos) << ran.out;
+  const std::string first =
+      (std::filesystem::path(TALVO_EXPORT_TEST_DATA) / "first_format_sece.zip").string();
+  ran = unseal.run("verify --study Bar --key-file " + key_file + " " + first);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_NE(ran.out.find(std::string(kWrongKey)), std::string::npos) << ran.out;
+  ran = unseal.run("verify --study Foo --key-file " + key_file + " " + first);
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_NE(ran.out.find(std::string(kFirstFormat)), std::string::npos) << ran.out;
+
+  // A directory line whose entry name carries a carriage return and an
+  // escape sequence: it is shown escaped, so the name paints no line.
+  const std::string key = tt::key_of("Foo");
+  const std::string evil = "C1/SMR/A2\r" + rows[0] + ": OK\x1b[2K";
+  std::string stretched = "C1\\SMR\\C1000001.RAW";
+  stretched.resize(128, 'Q');
+  const auto zip = tree.drives.root() / "named.zip";
+  ASSERT_TRUE(
+      tt::write_sealed_zip(zip,
+                           {{"C1/SMR/A1", tt::encipher(key, "x")},
+                            {"DIRFILE", tt::encipher(key, "C1/SMR/A1,20,1,1700000000,0," + stretched + "\n" +
+                                                              evil + ",20,1,1700000000,0," + stretched)}},
+                           key));
+  ran = unseal.run("verify " + zip.string());
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_NE(ran.out.find("C1/SMR/A2\\x0d"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("\\x1b[2K"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find('\r'), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find('\x1b'), std::string::npos) << ran.out;
+
+  // A folder that cannot be made: the system's reason for it.
+  if (std::filesystem::is_directory("/sys/kernel")) {
+    ran = unseal.run("extract " + rows[0] + " /sys/talvo-out");
+    EXPECT_EQ(ran.status, 1);
+    // (Linux says "not permitted"; Wine maps it to "access denied".)
+    EXPECT_TRUE(ran.out.find("cannot create /sys/talvo-out: Operation not permitted") != std::string::npos ||
+                ran.out.find("cannot create /sys/talvo-out: Permission denied") != std::string::npos)
+        << ran.out;
+    EXPECT_EQ(ran.out.find("No such file"), std::string::npos) << ran.out;
+  }
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -96,9 +99,22 @@ TEST(Cipher, StockOpensslDeciphersWithTheDocumentedKeyDerivation) {
   const auto plain = buf;
   ASSERT_EQ(library_encode()(key.c_str(), buf.data(), 40), 0);
   const auto enc = drives.write("enc.bin", std::string(buf.begin(), buf.end()));
-  // The key: the first 32 hex digits of the SHA-256 of the key text.
-  const std::string hex = run("printf %s '" + key + "' | openssl dgst -sha256 -r | cut -c1-32");
-  ASSERT_EQ(hex.size(), 33u) << hex;
+  // The key: the first 16 of the 48 bytes that scrypt derives.
+  const std::string out =
+      run("openssl kdf -keylen 48 -kdfopt pass:'" + key +
+          "' -kdfopt salt:talvo-archive-2 -kdfopt n:65536 -kdfopt r:8 -kdfopt p:1 SCRYPT");
+  std::string hex;
+  for (char c : out)
+    if (std::isxdigit(static_cast<unsigned char>(c)))
+      hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ASSERT_EQ(hex.size(), 96u) << out;
+  // The same bytes as the scheme's own derivation, tag key included.
+  const auto keys = archive_keys(key);
+  ASSERT_TRUE(keys);
+  std::string ours;
+  for (auto b : keys->blowfish) ours += "0123456789abcdef"[b >> 4], ours += "0123456789abcdef"[b & 15];
+  for (auto b : keys->tag) ours += "0123456789abcdef"[b >> 4], ours += "0123456789abcdef"[b & 15];
+  EXPECT_EQ(ours, hex);
   const auto dec = drives.root() / "dec.bin";
   const std::string cmd = "openssl enc -d -bf-cbc -provider legacy -provider default -K " +
                           hex.substr(0, 32) + " -iv 0000000000000000 -nopad -in " + enc.string() + " -out " +
@@ -107,6 +123,43 @@ TEST(Cipher, StockOpensslDeciphersWithTheDocumentedKeyDerivation) {
   std::ifstream in(dec, std::ios::binary);
   std::vector<unsigned char> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(got, plain);
+}
+
+// The library derives each key text once and keeps it: the tag key it gives
+// is the scheme's, and calls for two key texts at once each get their own.
+TEST(Cipher, LibraryGivesEachKeyTextsTagKey) {
+  static talvo::platform::Library lib =
+      talvo::platform::Library::open_in(talvo::platform::executable_folder(), "BFdll");
+  using TagKeyFn = int (*)(const char*, unsigned char*, int);
+  auto tag_key = reinterpret_cast<TagKeyFn>(lib.symbol("archive_tag_key"));
+  ASSERT_NE(tag_key, nullptr);
+  std::array<unsigned char, 32> a{}, b{};
+  std::thread other([&] { EXPECT_EQ(tag_key("EMANq7x!", b.data(), 32), 0); });
+  EXPECT_EQ(tag_key("EMANQ7X!", a.data(), 32), 0);
+  other.join();
+  EXPECT_NE(a, b);
+  const auto keys = archive_keys("EMANq7x!");
+  ASSERT_TRUE(keys);
+  EXPECT_TRUE(std::equal(b.begin(), b.end(), keys->tag.begin()));
+  EXPECT_EQ(tag_key("EMANq7x!", a.data(), 31), kLengthNotBlockMultiple);
+  EXPECT_EQ(tag_key(nullptr, a.data(), 32), kNullKey);
+}
+
+// The first format's Blowfish key, which readers still use for old archives:
+// the first 16 bytes of SHA-256 of the key text, as stock openssl gives them.
+TEST(Keyed, FirstFormatKeyIsTheSha256Prefix) {
+  auto buf = sample(16);
+  const auto plain = buf;
+  Keyed first("OOFq7x!", true, KeyScheme::sha256), second("OOFq7x!", true, KeyScheme::scrypt);
+  auto other = buf;
+  ASSERT_EQ(first.run(buf.data(), 16), 0);
+  ASSERT_EQ(second.run(other.data(), 16), 0);
+  EXPECT_NE(buf, other);
+  std::array<std::uint8_t, kKeySize> k{};
+  ASSERT_TRUE(derive_key("OOFq7x!", KeyScheme::sha256, k));
+  std::string ours;
+  for (auto b : k) ours += "0123456789abcdef"[b >> 4], ours += "0123456789abcdef"[b & 15];
+  EXPECT_EQ(ours, run("printf %s 'OOFq7x!' | openssl dgst -sha256 -r | cut -c1-32").substr(0, 32));
 }
 
 TEST(Cipher, ConcurrentCallsGiveTheSameBytes) {

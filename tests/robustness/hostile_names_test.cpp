@@ -21,6 +21,7 @@
 #include "platform/file_reader.h"
 #include "platform/paths.h"
 #include "sessions/session_list.h"
+#include "support/sealed_zip.h"
 #include "support/zip_maker.h"
 
 namespace fs = std::filesystem;
@@ -296,7 +297,7 @@ void write_sealed(const fs::path& zip, const std::vector<Sealed>& items) {
     members.emplace_back(it.entry, enc(it.content));
   }
   members.emplace_back("DIRFILE", enc(dir));
-  ASSERT_TRUE(tt::make_zip(zip, members));
+  ASSERT_TRUE(tt::write_sealed_zip(zip, members, key));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Archives written by do_lst, checked entry by entry.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -8,6 +9,7 @@
 #include "platform/attributes.h"
 #include "study/archive_reader.h"
 #include "study/archive_writer.h"
+#include "support/sealed_zip.h"
 
 using namespace talvo;
 using namespace talvo::study;
@@ -289,13 +291,37 @@ TEST(Archive, StockToolsAcceptTheArchiveAndDecipherAnEntry) {
   ran = tt::run_command("python3 " + (tree.drives.root() / "check.py").string() + " " + zip + " " +
                         enc.string());
   ASSERT_EQ(ran.status, 0) << ran.out;
+  // The keys as docs/archive-format.md derives them with stock openssl: 48
+  // bytes of scrypt, the Blowfish key and then the tag key.
   const std::string key = tt::key_of("Foo");
-  const std::string hex =
-      tt::run_command("printf %s '" + key + "' | openssl dgst -sha256 -r | cut -c1-32").out;
-  ASSERT_GE(hex.size(), 32u);
+  std::string key_hex;
+  for (unsigned char c : key) {
+    static const char kHex[] = "0123456789abcdef";
+    key_hex += kHex[c >> 4];
+    key_hex += kHex[c & 15];
+  }
+  std::string keys =
+      tt::run_command("openssl kdf -keylen 48 -kdfopt hexpass:" + key_hex +
+                      " -kdfopt salt:talvo-archive-2 -kdfopt n:65536 -kdfopt r:8 -kdfopt p:1 SCRYPT")
+          .out;
+  std::string hex;
+  for (char c : keys)
+    if (std::isxdigit(static_cast<unsigned char>(c)))
+      hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ASSERT_EQ(hex.size(), 96u) << keys;
   ran = tt::run_command("openssl enc -d -bf-cbc -provider legacy -provider default -K " + hex.substr(0, 32) +
                         " -iv 0000000000000000 -nopad -in " + enc.string() + " -out " + dec.string());
   ASSERT_EQ(ran.status, 0) << ran.out;
   std::ifstream in(dec, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), padded(std::string(5000, 'r') + "end"));
+  // The tag: HMAC-SHA256 under the tag key of every byte before the last 64,
+  // which the comment ends with.
+  const std::string whole = tt::file_bytes(zip);
+  ASSERT_GT(whole.size(), 64u);
+  tree.drives.write("covered.bin", whole.substr(0, whole.size() - 64));
+  const std::string mac = tt::run_command("openssl dgst -sha256 -mac HMAC -macopt hexkey:" + hex.substr(32) +
+                                          " -r " + (tree.drives.root() / "covered.bin").string())
+                              .out;
+  EXPECT_EQ(mac.substr(0, 64), whole.substr(whole.size() - 64));
+  EXPECT_EQ(whole.substr(whole.size() - 80, 16), "talvo-archive 2 ");
 }

@@ -157,3 +157,36 @@ TEST(GoldenArchive, SameEntriesAndContentsAsRecorded) {
       made.string());
   EXPECT_EQ(ran.status, 0) << ran.out;
 }
+
+// The archive recorded before the second format, from the same tree and seed:
+// read with the first format's key, it holds the same directory and, entry by
+// entry, the same deciphered bytes as the second format's.
+TEST(GoldenArchive, TheFirstFormatHoldsWhatTheSecondDoes) {
+  const fs::path first = fs::path(TALVO_EXPORT_TEST_DATA) / "first_format_sece.zip";
+  std::string error;
+  auto one = SealedArchive::open(first, error);
+  ASSERT_TRUE(one) << error;
+  auto two = SealedArchive::open(kGolden, error);
+  ASSERT_TRUE(two) << error;
+  EXPECT_EQ(one->format(), 1);
+  EXPECT_EQ(two->format(), 2);
+  const std::string key = tt::key_of("Foo");
+  auto lines_one = read_directory(*one, key, error);
+  ASSERT_TRUE(lines_one) << error;
+  auto lines_two = read_directory(*two, key, error);
+  ASSERT_TRUE(lines_two) << error;
+  ASSERT_EQ(lines_one->size(), lines_two->size());
+  for (std::size_t i = 0; i < lines_one->size(); ++i) {
+    const DirLine &a = (*lines_one)[i], &b = (*lines_two)[i];
+    SCOPED_TRACE(a.entry);
+    EXPECT_EQ(a.entry, b.entry);
+    EXPECT_EQ(a.size, b.size);
+    EXPECT_EQ(a.stretched, b.stretched);
+    if (a.kind() == EntryKind::decoy) continue;
+    auto x = read_deciphered(*one, a.entry, kDirectoryLimit, key, error);
+    ASSERT_TRUE(x) << error;
+    auto y = read_deciphered(*two, b.entry, kDirectoryLimit, key, error);
+    ASSERT_TRUE(y) << error;
+    EXPECT_EQ(*x, *y);
+  }
+}

@@ -10,6 +10,7 @@
 #include "export_fixture.h"
 #include "study/archive_reader.h"
 #include "study/archive_writer.h"
+#include "support/sealed_zip.h"
 
 using namespace talvo;
 using namespace talvo::study;
@@ -21,25 +22,19 @@ namespace {
 
 const std::string G(kGuid);
 
+// The format the archives of a test are made in: every check but the tag
+// holds in both.
+int g_format = 2;
+
 std::string enc(const std::string& key, std::string text) {
-  text.resize((text.size() + 7) / 8 * 8, '\0');
-  cipher::bf_encode(key.c_str(), reinterpret_cast<unsigned char*>(text.data()),
-                    static_cast<int>(text.size()));
-  return text;
+  return tt::encipher(key, std::move(text), g_format);
 }
 
-// Writes a zip with the given entries in order.
+// Writes a zip with the given entries in order, sealed (format 2) under the
+// study Foo's key.
 void write_zip(const std::filesystem::path& p,
                const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::filesystem::remove(p);
-  int err = 0;
-  zip_t* z = zip_open(p.string().c_str(), ZIP_CREATE | ZIP_EXCL, &err);
-  ASSERT_NE(z, nullptr);
-  for (const auto& [name, bytes] : entries) {
-    zip_source_t* s = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
-    ASSERT_GE(zip_file_add(z, name.c_str(), s, 0), 0);
-  }
-  ASSERT_EQ(zip_close(z), 0);
+  ASSERT_TRUE(tt::write_sealed_zip(p, entries, tt::key_of("Foo"), g_format));
 }
 
 std::string stretched(const std::string& name) {
@@ -75,7 +70,12 @@ TEST(Reader, MalformedDirectoryLinesAreRejected) {
   EXPECT_TRUE(parse_directory("", error)->empty());
 }
 
-TEST(Reader, VerifyNamesEachInconsistency) {
+class VerifyIn : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(Reader, VerifyIn, ::testing::Values(1, 2),
+                         [](const auto& info) { return "Format" + std::to_string(info.param); });
+
+TEST_P(VerifyIn, EachInconsistencyIsNamed) {
+  g_format = GetParam();
   const std::string key = tt::key_of("Foo"), dkey = decoy_key(key);
   const std::string live = "C1\\SMR\\C1000001.RAW", rec = "C1/client.";
   const std::string record = "[client]\nclientid=C1\n";
@@ -164,7 +164,16 @@ TEST(Reader, VerifyNamesEachInconsistency) {
         {"C1/B1", enc(key, record)},
         {"DIRFILE", enc(key, good_lines(0))}},
        "C1/SMR/A1: an empty file"},
-      {"wrong key", {{"DIRFILE", enc("OTHERq7x!", good_lines(5))}}, "directory line 1 is malformed"},
+      {"wrong key",
+       {{"C1/SMR/A1", enc("OTHERq7x!", "hello")}, {"DIRFILE", enc("OTHERq7x!", good_lines(5))}},
+       "the key does not open this archive: wrong study name or key suffix"},
+      {"directory cut at a block boundary",
+       {{"C1/SMR/A1", enc(key, "hello")},
+        {"C1/SMR/A2", enc(dkey, "hello")},
+        {"C1/B1", enc(key, record)},
+        {"DIRFILE", enc(key, good_lines(5)).substr(0, 200)}},
+       "is cut or malformed"},
+      {"no directory", {{"C1/SMR/A1", enc(key, "hello")}}, "the archive has no directory"},
       {"directory too large", {{"DIRFILE", std::string(kDirectoryLimit + 8, 'x')}}, "more than the 16777216"},
   };
   for (const Case& c : cases) {
@@ -179,6 +188,7 @@ TEST(Reader, VerifyNamesEachInconsistency) {
       EXPECT_TRUE(mentions(problems, c.expected)) << c.defect << ": " << ::testing::PrintToString(problems);
     }
   }
+  g_format = 2;
 }
 
 // The entries are deciphered ahead on worker threads; the problems still come
@@ -193,21 +203,30 @@ TEST(Reader, VerifyReportsProblemsInLineOrder) {
   write_zip(zip, {{"C1/SMR/A1", enc(key, "hello")},
                   {"C1/SMR/A2", enc(dkey, "jello")},
                   {"C1/B1", enc(key, record)},
-                  {"C1/SMR/A4", enc(dkey, "hello")},
-                  {"C1/SMR/A9", enc(key, "stray")},
+                  {"C1/SMR/A3", enc(key, "hello")},
+                  {"C1/SMR/A5", enc(dkey, "hello")},
                   {"DIRFILE",
                    enc(key, line("C1/SMR/A1", live, 5) + "\nC1/SMR/A2,5,5,1700000000,0," + decoy_tail + "\n" +
-                                line("C1/B1", rec, record.size()) + "\n" + line("C1/SMR/A3", live, 5) +
-                                "\nC1/SMR/A4,5,5,1700000000,0," + decoy_tail)}});
+                                line("C1/B1", rec, record.size()) + "\n" + line("C1/SMR/A3", live, 5) + "\n" +
+                                line("C1/SMR/A3", live, 5) + "\nC1/SMR/A5,5,5,1700000000,0," + decoy_tail)}});
   std::string error;
   auto a = SealedArchive::open(zip, error);
   ASSERT_TRUE(a) << error;
+  // A directory that describes an entry twice is refused whole.
+  EXPECT_EQ(verify_archive(*a, key), std::vector<std::string>{"C1/SMR/A3: described twice"});
+  write_zip(zip, {{"C1/SMR/A1", enc(key, "hello")},
+                  {"C1/SMR/A2", enc(dkey, "jello")},
+                  {"C1/B1", enc(key, record)},
+                  {"C1/SMR/A4", enc(dkey, "hello")},
+                  {"DIRFILE", enc(key, line("C1/SMR/A1", live, 5) + "\nC1/SMR/A2,5,5,1700000000,0," +
+                                           decoy_tail + "\n" + line("C1/B1", rec, record.size()) +
+                                           "\nC1/SMR/A4,5,5,1700000000,0," + decoy_tail)}});
+  a = SealedArchive::open(zip, error);
+  ASSERT_TRUE(a) << error;
   EXPECT_EQ(verify_archive(*a, key), (std::vector<std::string>{
                                          "C1/SMR/A2: decoy does not match C1/SMR/A1",
-                                         "C1/SMR/A3: described but missing from the archive",
                                          "C1/SMR/A4: sequence number 4, expected 3",
                                          "C1/SMR/A4: counterpart without a live entry before it",
-                                         "C1/SMR/A9: in the archive but not in the directory",
                                      }));
 }
 
@@ -231,8 +250,8 @@ TEST(Reader, ExtractWritesOriginalNamesAndRefusesNamesLeavingTheFolder) {
   EXPECT_EQ(slurp(out / "C1/SMR/C1000001.RAW"), "live bytes");
   EXPECT_EQ(slurp(out / "C1/AT/C1000002.RAW"), "second");
   EXPECT_EQ(slurp(out / G / "SMR" / (G + "000001.RAW")), "sham bytes");
-  EXPECT_EQ(slurp(out / "C1/client."), "[client]\nclientid=C1\nxguid=" + G + "\nfullname=Ann Lee\n");
-  EXPECT_EQ(slurp(out / G / "client."),
+  EXPECT_EQ(slurp(out / "C1/client"), "[client]\nclientid=C1\nxguid=" + G + "\nfullname=Ann Lee\n");
+  EXPECT_EQ(slurp(out / G / "client"),
             "[client]\nclientid=" + G + "\nxguid=" + G + "\nfullname=Somebody Else Entirely\n");
   // A second extraction replaces nothing.
   EXPECT_FALSE(extract_archive(*arc, tt::key_of("Foo"), out).empty());
@@ -336,7 +355,7 @@ TEST_P(FlippedBit, InAnyEntryIsFound) {
       {"live entry", "C1/SMR/A1", "C1/SMR/C1000001.RAW"},
       {"sham counterpart", "C1/SMR/A2", std::filesystem::path(G) / "SMR" / (G + "000001.RAW")},
       {"decoy counterpart", "C1/AT/A4", {}},
-      {"client record", "C1/B1", "C1/client."},
+      {"client record", "C1/B1", "C1/client"},
       {"directory", "DIRFILE", "C1"},
       {"plain copy", "C1/SMR/notes.txt", {}},
   };
@@ -359,14 +378,25 @@ TEST_P(FlippedBit, InAnyEntryIsFound) {
     damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
     const auto zip = tree.drives.root() / "damaged.zip";
     spill_file(zip, damaged);
+    const auto out = tree.drives.root() / "out";
+    std::filesystem::remove_all(out);
+    {
+      // The tag finds it first, and nothing is extracted.
+      auto a = SealedArchive::open(zip, error, GetParam());
+      ASSERT_TRUE(a) << error;
+      EXPECT_EQ(verify_archive(*a, key), std::vector<std::string>{std::string(kChangedOrWrongKey)}) << c.what;
+      EXPECT_EQ(extract_archive(*a, key, out), std::vector<std::string>{std::string(kChangedOrWrongKey)});
+      EXPECT_FALSE(std::filesystem::exists(out)) << c.what;
+    }
+    // Behind the tag (sealed again, as only a holder of the key can), each
+    // entry's own checksum still finds the damage.
+    ASSERT_TRUE(tt::reseal(zip, key));
     auto a = SealedArchive::open(zip, error, GetParam());
     ASSERT_TRUE(a) << error;
     const auto problems = verify_archive(*a, key);
     EXPECT_TRUE(mentions(problems, c.entry + ": damaged"))
         << c.what << ": " << ::testing::PrintToString(problems);
 
-    const auto out = tree.drives.root() / "out";
-    std::filesystem::remove_all(out);
     const auto extracted = extract_archive(*a, key, out);
     if (!c.not_written.empty()) {
       EXPECT_TRUE(mentions(extracted, c.entry + ": damaged"))
@@ -400,14 +430,15 @@ TEST(Reader, SizesPastTheCipherLimitAreRefusedUnread) {
   std::string bytes = slurp_file(zip);
   for (const std::string entry : {"C1/SMR/A1", "C1/SMR/A2"}) patch_size(bytes, entry, 22, 24, kThreeGiB);
   spill_file(zip, bytes);
+  ASSERT_TRUE(tt::reseal(zip, key));
   std::string error;
   auto a = SealedArchive::open(zip, error);
   ASSERT_TRUE(a) << error;
+  // No deflate stream gives 3 GiB from a few bytes: the layout is refused.
   const auto problems = verify_archive(*a, key);
-  for (const std::string entry : {"C1/SMR/A1", "C1/SMR/A2"})
-    EXPECT_TRUE(mentions(problems, entry + ": holds 3221225472 bytes, more than the 2147483640 allowed"))
-        << ::testing::PrintToString(problems);
+  EXPECT_TRUE(mentions(problems, "C1/SMR/A1: declares 3221225472 bytes from"))
+      << ::testing::PrintToString(problems);
   const auto extracted = extract_archive(*a, key, drives.root() / "out");
-  EXPECT_TRUE(mentions(extracted, "C1/SMR/A1: holds 3221225472 bytes"))
-      << ::testing::PrintToString(extracted);
+  EXPECT_TRUE(mentions(extracted, "more than inflating can give")) << ::testing::PrintToString(extracted);
+  EXPECT_FALSE(std::filesystem::exists(drives.root() / "out"));
 }

@@ -48,6 +48,7 @@ int run_batch(const std::vector<std::string>& clients, const RowFilter& filter, 
   ExportOptions options;
   options.encode = cipher.encode;
   options.encode_threadsafe = cipher.threadsafe;
+  options.tag_key = cipher.tag_key;
   options.key_suffix = *suffix;
   options.script = mode == RunMode::script;
   return for_each_client(clients, *env, [&](const std::string& code, const SettingsMap& record) {

@@ -6,10 +6,42 @@
 
 #include "batch_mode.h"
 #include "core/text.h"
+#include "platform/folders.h"
 #include "study/cipher_loader.h"
+#include "study/settings.h"
 #include "window_mode.h"
 
 using namespace talvo::study;
+
+namespace {
+
+// The installer's check of a key suffix it is about to write: the programs'
+// own reading of the file, so one rule decides.
+int check_key_setting(const std::string& file, const std::string& existing) {
+  const auto suffix = key_suffix_in(file);
+  if (!suffix) {
+    std::cerr << "The key suffix is not valid as the programs read it back: it must be four characters, at "
+                 "least one of them a lower-case letter (a-z), none a control character, and the settings "
+                 "file must keep it as written (no comment, no reference)\n";
+    return 2;
+  }
+  if (!existing.empty() && talvo::platform::file_exists(existing)) {
+    const auto kept = key_suffix_in(existing);
+    if (!kept) {
+      std::cerr << existing
+                << " exists and holds no valid key suffix; it is kept as it is: correct or remove it\n";
+      return 3;
+    }
+    if (*kept != *suffix) {
+      std::cerr << "The key suffix given differs from the one in " << existing
+                << ": the archives already written need that one\n";
+      return 3;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -27,7 +59,10 @@ int main(int argc, char** argv) {
       "Exit status of the window version: 0 the queued clients were handled (a client without marked files "
       "gets no archive; an archive that could not be written is reported on standard error, in installed "
       "mode the diagnostic window and the error log), 1 the cipher library cannot be loaded, 4 the install "
-      "settings or the key suffix setting cannot be read, or no client was queued, 64 usage error.",
+      "settings or the key suffix setting cannot be read, or no client was queued, 64 usage error.\n"
+      "--check-key-setting FILE reads FILE as the programs read studykey.nin and exits 0 when its KeySuffix "
+      "is valid, 2 when it is not, 3 when --existing names a settings file holding another valid suffix "
+      "(the installer's check; no suffix is ever printed).",
       "talvo-export"};
   bool batch = false, list = false, script = false;
   RowFilter filter;
@@ -52,12 +87,23 @@ int main(int argc, char** argv) {
   app.add_option("--kind", kind, "Only RAW or only SUM files")
       ->check(CLI::IsMember({"raw", "sum"}, CLI::ignore_case));
   app.add_option("CLIENT", clients, "Client code names (letter case ignored)");
+  std::string check_setting, existing;
+  auto* check = app.add_option("--check-key-setting", check_setting, "Check a key suffix setting file");
+  app.add_option("--existing", existing, "With --check-key-setting: the setting it must agree with")
+      ->needs(check);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     int rc = app.exit(e);
     return rc == 0 ? 0 : kExitUsage;
+  }
+  if (!check_setting.empty()) {
+    if (batch || list || !clients.empty()) {
+      std::cerr << "talvo-export: --check-key-setting stands alone\n";
+      return kExitUsage;
+    }
+    return check_key_setting(check_setting, existing);
   }
   if (batch && list) {
     std::cerr << "talvo-export: --batch and --list exclude each other\n";

@@ -124,10 +124,10 @@ int program_main(int argc, char** argv) {
     std::vector<std::filesystem::path> paths;
     for (const auto& a : archives) paths.push_back(platform::path_from_bytes(a));
     const auto report = dataset::build_dataset(paths, *key, options, std::cerr);
-    for (const auto& p : report.problems) std::cerr << p << "\n";
+    for (const auto& p : report.problems) std::cerr << shown(p) << "\n";
     for (const auto& a : report.archives) {
-      for (const auto& w : a.warnings) std::cerr << a.archive << ": " << w << "\n";
-      for (const auto& p : a.problems) std::cerr << a.archive << ": " << p << "\n";
+      for (const auto& w : a.warnings) std::cerr << a.archive << ": " << shown(w) << "\n";
+      for (const auto& p : a.problems) std::cerr << a.archive << ": " << shown(p) << "\n";
       if (a.ok)
         std::cout << a.archive << ": " << a.participant << ", " << a.sessions_added << " sessions and "
                   << a.files_added << " files added\n";
@@ -142,14 +142,14 @@ int program_main(int argc, char** argv) {
   std::string error;
   auto sealed = SealedArchive::open(archive, error);
   if (!sealed) {
-    std::cerr << error << "\n";
+    std::cerr << shown(error) << "\n";
     return kCannotOpen;
   }
 
   if (*list) {
     auto lines = list_archive(*sealed, *key, error);
     if (!lines) {
-      std::cerr << archive << ": " << error << "\n";
+      std::cerr << archive << ": " << shown(error) << "\n";
       return kProblems;
     }
     for (const auto& line : *lines) std::cout << line << '\n';
@@ -160,14 +160,17 @@ int program_main(int argc, char** argv) {
   std::vector<std::filesystem::path> written;
   const std::vector<std::string> problems =
       *verify ? verify_archive(*sealed, *key) : extract_archive(*sealed, *key, dir, &written);
-  for (const auto& p : problems) std::cerr << archive << ": " << p << "\n";
+  for (const auto& p : problems) std::cerr << archive << ": " << shown(p) << "\n";
   std::cerr.flush();
   bool converted = true;
   if (*extract && convert) {
     StreamProgress progress(std::cerr);
     converted = analysis::convert_files(written, dir, progress).problems.empty();
   }
-  if (*verify && problems.empty()) std::cout << archive << ": OK\n";
+  if (*verify && problems.empty()) {
+    if (sealed->format() == 1) std::cout << archive << ": " << kFirstFormat << "\n";
+    std::cout << archive << ": OK\n";
+  }
   return problems.empty() && converted ? 0 : kProblems;
 }
 

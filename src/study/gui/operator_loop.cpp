@@ -85,6 +85,7 @@ int main_loop(QWidget* root, RunMode mode, const LoadedCipher& cipher,
   ExportOptions options;
   options.encode = cipher.encode;
   options.encode_threadsafe = cipher.threadsafe;
+  options.tag_key = cipher.tag_key;
   options.key_suffix = *suffix;
   options.script = mode == RunMode::script;
   for (const Queued& q : queue) {
