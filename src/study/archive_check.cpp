@@ -334,10 +334,6 @@ std::vector<std::string> extract_archive(const SealedArchive& a, const std::stri
     problems.push_back(error);
     return problems;
   }
-  if (platform::is_host_link(dir)) {
-    problems.push_back(platform::bytes_from_path(dir) + " is a link");
-    return problems;
-  }
   // The folder and any missing above it, each as one step of the file layer.
   std::vector<fs::path> missing;
   std::error_code ec;
