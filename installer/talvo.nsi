@@ -232,9 +232,13 @@ Function .onInit
     FileOpen $5 "$PLUGINSDIR\studykey.nin" w
     FileWrite $5 "KeySuffix = $2$\r$\n"
     FileClose $5
-    nsExec::Exec '"$PLUGINSDIR\talvo-export.exe" --check-key-setting "$PLUGINSDIR\studykey.nin" --existing "$INSTDIR\BIN\Settings\studykey.nin"'
+    FileOpen $5 "$PLUGINSDIR\given.txt" w
+    FileWrite $5 "$2$\r$\n"
+    FileClose $5
+    nsExec::Exec '"$PLUGINSDIR\talvo-export.exe" --check-key-setting "$PLUGINSDIR\studykey.nin" --given "$PLUGINSDIR\given.txt" --existing "$INSTDIR\BIN\Settings\studykey.nin"'
     Pop $0
     Delete "$PLUGINSDIR\studykey.nin"
+    Delete "$PLUGINSDIR\given.txt"
     ${If} $0 == 3
       !insertmacro Refuse "The key suffix given differs from the one in $INSTDIR\BIN\Settings\studykey.nin (or that file holds none that is valid). The archives written so far need the suffix there: give that one, or correct the file first."
     ${ElseIf} $0 != 0

@@ -215,6 +215,14 @@ TEST(ExportCli, KeySettingCheckIsTheProgramsOwnRule) {
     EXPECT_EQ(r.status, c.status) << c.text << r.err;
     EXPECT_EQ(r.out + r.err == std::string() || r.err.find("abc") == std::string::npos, true) << r.err;
   }
+  // The value must come back as given: here a reference to another option
+  // gives a valid suffix, but not the one written.
+  const auto given = drives.root() / "given.txt";
+  std::ofstream(given, std::ios::binary) << "%(other)scd\r\n";
+  EXPECT_EQ(check("Other = ab\r\nKeySuffix = %(other)scd\r\n").status, 0);
+  EXPECT_EQ(check("Other = ab\r\nKeySuffix = %(other)scd\r\n", " --given " + given.string()).status, 2);
+  std::ofstream(given, std::ios::binary) << "dm7q\r\n";
+  EXPECT_EQ(check("KeySuffix = dm7q\r\n", " --given " + given.string()).status, 0);
   std::ofstream(existing, std::ios::binary) << "KeySuffix = dm7q\r\n";
   EXPECT_EQ(check("KeySuffix = dm7q\r\n", " --existing " + existing.string()).status, 0);
   const auto other = check("KeySuffix = zz9q\r\n", " --existing " + existing.string());

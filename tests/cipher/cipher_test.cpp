@@ -146,7 +146,8 @@ TEST(Cipher, LibraryGivesEachKeyTextsTagKey) {
 }
 
 // The first format's Blowfish key, which readers still use for old archives:
-// the first 16 bytes of SHA-256 of the key text, as stock openssl gives them.
+// the first 16 bytes of SHA-256 of the key text (the digits are what
+// `printf %s 'OOFq7x!' | openssl dgst -sha256` begins with).
 TEST(Keyed, FirstFormatKeyIsTheSha256Prefix) {
   auto buf = sample(16);
   const auto plain = buf;
@@ -159,7 +160,7 @@ TEST(Keyed, FirstFormatKeyIsTheSha256Prefix) {
   ASSERT_TRUE(derive_key("OOFq7x!", KeyScheme::sha256, k));
   std::string ours;
   for (auto b : k) ours += "0123456789abcdef"[b >> 4], ours += "0123456789abcdef"[b & 15];
-  EXPECT_EQ(ours, run("printf %s 'OOFq7x!' | openssl dgst -sha256 -r | cut -c1-32").substr(0, 32));
+  EXPECT_EQ(ours, "197f5970728467a098939e96cecc7e5a");
 }
 
 TEST(Cipher, ConcurrentCallsGiveTheSameBytes) {

@@ -6,6 +6,7 @@
 
 #include "batch_mode.h"
 #include "core/text.h"
+#include "platform/file_reader.h"
 #include "platform/folders.h"
 #include "study/cipher_loader.h"
 #include "study/settings.h"
@@ -17,9 +18,21 @@ namespace {
 
 // The installer's check of a key suffix it is about to write: the programs'
 // own reading of the file, so one rule decides.
-int check_key_setting(const std::string& file, const std::string& existing) {
+int check_key_setting(const std::string& file, const std::string& given, const std::string& existing) {
   const auto suffix = key_suffix_in(file);
-  if (!suffix) {
+  // The suffix as given, the first line of `given`: the settings file must
+  // give back exactly that ("%%" would come back as "%", say).
+  std::string as_given;
+  if (!given.empty()) {
+    auto bytes = talvo::platform::read_file(given);
+    if (!bytes) {
+      std::cerr << "Cannot read " << given << "\n";
+      return 2;
+    }
+    as_given.assign(bytes->begin(), bytes->end());
+    as_given = as_given.substr(0, as_given.find_first_of("\r\n"));
+  }
+  if (!suffix || (!given.empty() && *suffix != as_given)) {
     std::cerr << "The key suffix is not valid as the programs read it back: it must be four characters, at "
                  "least one of them a lower-case letter (a-z), none a control character, and the settings "
                  "file must keep it as written (no comment, no reference)\n";
@@ -61,8 +74,10 @@ int main(int argc, char** argv) {
       "mode the diagnostic window and the error log), 1 the cipher library cannot be loaded, 4 the install "
       "settings or the key suffix setting cannot be read, or no client was queued, 64 usage error.\n"
       "--check-key-setting FILE reads FILE as the programs read studykey.nin and exits 0 when its KeySuffix "
-      "is valid, 2 when it is not, 3 when --existing names a settings file holding another valid suffix "
-      "(the installer's check; no suffix is ever printed).",
+      "is valid (and, with --given, the first line of that file exactly), 2 when it is not, 3 when "
+      "--existing "
+      "names a settings file holding another suffix or none that is valid (the installer's check; no suffix "
+      "is ever printed).",
       "talvo-export"};
   bool batch = false, list = false, script = false;
   RowFilter filter;
@@ -87,8 +102,10 @@ int main(int argc, char** argv) {
   app.add_option("--kind", kind, "Only RAW or only SUM files")
       ->check(CLI::IsMember({"raw", "sum"}, CLI::ignore_case));
   app.add_option("CLIENT", clients, "Client code names (letter case ignored)");
-  std::string check_setting, existing;
+  std::string check_setting, given, existing;
   auto* check = app.add_option("--check-key-setting", check_setting, "Check a key suffix setting file");
+  app.add_option("--given", given, "With --check-key-setting: a file whose first line is the suffix as given")
+      ->needs(check);
   app.add_option("--existing", existing, "With --check-key-setting: the setting it must agree with")
       ->needs(check);
 
@@ -103,7 +120,7 @@ int main(int argc, char** argv) {
       std::cerr << "talvo-export: --check-key-setting stands alone\n";
       return kExitUsage;
     }
-    return check_key_setting(check_setting, existing);
+    return check_key_setting(check_setting, given, existing);
   }
   if (batch && list) {
     std::cerr << "talvo-export: --batch and --list exclude each other\n";
