@@ -1,6 +1,7 @@
 #include "platform/faults.h"
 
 #include <atomic>
+#include <cstdlib>
 
 namespace talvo::platform::faults {
 
@@ -11,18 +12,24 @@ std::atomic<std::uint64_t> g_fail_at{0};  // 0: no step fails
 std::atomic<int> g_error{0};
 std::atomic<bool> g_fired{false};
 std::atomic<Step> g_failed{Step::create};
+std::atomic<bool> g_kill{false};
 }  // namespace
 
-void count_steps() { fail_step(0, 0); }
-
-void fail_step(std::uint64_t k, int error) {
+namespace {
+void arm(std::uint64_t k, int error, bool kill) {
   g_armed.store(false);
   g_steps.store(0);
   g_fail_at.store(k);
   g_error.store(error);
   g_fired.store(false);
+  g_kill.store(kill);
   g_armed.store(true);
 }
+}  // namespace
+
+void count_steps() { arm(0, 0, false); }
+void fail_step(std::uint64_t k, int error) { arm(k, error, false); }
+void kill_at_step(std::uint64_t k) { arm(k, 0, true); }
 
 void disarm() {
   g_armed.store(false);
@@ -60,6 +67,7 @@ int step(Step kind) {
   if (!g_armed.load(std::memory_order_relaxed)) return 0;
   const std::uint64_t n = g_steps.fetch_add(1) + 1;
   if (n != g_fail_at.load()) return 0;
+  if (g_kill.load()) std::_Exit(kKilledStatus);
   g_failed.store(kind);
   g_fired.store(true);
   return g_error.load();

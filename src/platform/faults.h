@@ -18,6 +18,12 @@ void count_steps();
 // Starts counting from zero and makes step `k` (1-based) fail with `error`
 // (an errno value). Only that one step fails; later steps run normally.
 void fail_step(std::uint64_t k, int error);
+// Starts counting from zero and ends the process at step `k`, before the
+// step acts, as a kill would: no destructor runs, nothing is flushed, and
+// the exit status is kKilledStatus. For the tests that kill a writer at
+// every step and look at what it left.
+inline constexpr int kKilledStatus = 137;
+void kill_at_step(std::uint64_t k);
 // Stops counting and failing.
 void disarm();
 // Steps counted since count_steps or fail_step.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/faults.h"
 #include "platform/file_sync.h"
@@ -12,6 +13,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 #endif
 
@@ -148,5 +150,39 @@ FileOpResult remove_host_file(const std::filesystem::path& path) {
 }
 
 FileOpResult remove_file(std::string_view path) { return remove_host_file(host_path(path)); }
+
+FileOpResult move_new_folder_host(const std::filesystem::path& f, const std::filesystem::path& t) {
+  if (int injected = faults::detail::step(faults::Step::rename)) return failed(injected);
+#ifdef _WIN32
+  // Without MOVEFILE_REPLACE_EXISTING a folder is never put in another's place.
+  if (!move_file(f, t, MOVEFILE_WRITE_THROUGH)) return from_last_error();
+#else
+  // rename(2) would replace an empty folder: RENAME_NOREPLACE refuses, where
+  // the file system knows it; elsewhere the name is checked first.
+  if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return from_errno();
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(t, ec))) return failed(EEXIST);
+    if (!rename_file(f, t)) return from_errno();
+  }
+  sync_host_folder(t.parent_path());
+#endif
+  return fine();
+}
+
+FileOpResult remove_host_tree(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(folder, ec);
+  if (!std::filesystem::exists(status)) return fine();
+  if (!std::filesystem::is_directory(status)) return remove_host_file(folder);
+  std::vector<std::filesystem::path> entries;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) entries.push_back(e.path());
+  if (ec) return failed(ec.value());
+  for (const auto& e : entries)
+    if (auto r = remove_host_tree(e); !r) return r;
+  if (int injected = faults::detail::step(faults::Step::remove)) return failed(injected);
+  if (!std::filesystem::remove(folder, ec) && ec) return failed(ec.value());
+  return fine();
+}
 
 }  // namespace talvo::platform

@@ -37,4 +37,13 @@ FileOpResult hard_link_host(const std::filesystem::path& target, const std::file
 FileOpResult move_new_host(const std::filesystem::path& from, const std::filesystem::path& to,
                            bool durable = true);
 
+// Gives the folder `from`, with everything in it, the name `to` in one step,
+// never replacing anything (EEXIST when `to` exists, an empty folder too).
+// Both lie on one file system. Durable: the parent of `to` is synced.
+FileOpResult move_new_folder_host(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a folder with everything in it, each file and folder one step;
+// a missing folder is no failure.
+FileOpResult remove_host_tree(const std::filesystem::path& folder);
+
 }  // namespace talvo::platform
