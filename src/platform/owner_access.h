@@ -12,4 +12,10 @@ namespace talvo::platform {
 // hold).
 FileOpResult restrict_to_owner(const std::filesystem::path& path);
 
+// What was made in such a folder and moved out of it gets the access of its
+// new place: on Windows, where a moved file keeps the access list it was
+// made with, the file or folder (and all below it) inherits its new
+// parent's again; elsewhere modes do not inherit, and nothing changes.
+FileOpResult inherit_access(const std::filesystem::path& path);
+
 }  // namespace talvo::platform
