@@ -10,10 +10,12 @@
 #include "dataset/archive_contents.h"
 #include "dataset/blinding.h"
 #include "dataset/dataset_files.h"
+#include "dataset/dataset_lock.h"
 #include "dataset/dataset_texts.h"
 #include "dataset/entry_conversion.h"
 #include "dataset/labels.h"
-#include "platform/work_names.h"
+#include "platform/host_names.h"
+#include "platform/random_source.h"
 #include "study/entry_pipeline.h"
 
 namespace talvo::dataset {
@@ -22,7 +24,8 @@ namespace fs = std::filesystem;
 
 bool DatasetReport::ok() const {
   if (!problems.empty()) return false;
-  return std::all_of(archives.begin(), archives.end(), [](const ArchiveOutcome& a) { return a.ok; });
+  return std::all_of(archives.begin(), archives.end(),
+                     [](const ArchiveOutcome& a) { return a.ok && a.left_out.empty(); });
 }
 
 namespace {
@@ -52,7 +55,9 @@ struct Run {
   const DatasetOptions& options;
   const std::string& key;
   fs::path dir;
-  std::string blind_key;  // empty: not blinded
+  bool blinded = false;
+  RandomBytes random;
+  ArmMap* map = nullptr;  // blinded: the map as read, with the rows added since
   FileProgress& progress;
 };
 
@@ -76,7 +81,9 @@ std::vector<Converted> convert_all(const ArchiveContents& c, const ConversionCon
   }
   const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   // Room for two of the largest at once, so that the live file and its sham
-  // twin are deciphered side by side, as an extraction does.
+  // twin are deciphered side by side, as an extraction does. (A sham file
+  // that waits for its live file's start always comes after it: jobs start
+  // in order.)
   study::EntryPipeline pipeline(std::move(jobs), workers, 2 * largest + (32u << 20));
   for (std::size_t i = 0; i < c.files.size(); ++i) {
     pipeline.wait(i);
@@ -104,10 +111,56 @@ std::map<unsigned, std::set<std::string>> sessions_present(const fs::path& subje
   return present;
 }
 
-struct Named {
-  fs::path folder;     // relative to the dataset: sub-X/ses-N/eeg
-  std::string prefix;  // sub-X_ses-N_task-T_acq-A[_run-k]
+// One file of a staged session: its name in the session folder, and the
+// EDF+ file or the text it gets.
+struct StagedFile {
+  fs::path relative;  // eeg/sub-X_..._eeg.edf
+  const fs::path* edf = nullptr;
+  const std::string* text = nullptr;
 };
+
+// Every file and folder below `folder`, and the folder, get one modification
+// time, set in name order: nothing of the time tells which arm was written
+// first.
+void same_time(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<fs::path> all{folder};
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    all.push_back(it->path());
+  std::sort(all.begin(), all.end());
+  const auto now = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
+  for (auto it = all.rbegin(); it != all.rend(); ++it) fs::last_write_time(*it, now, ec);
+}
+
+// participants.tsv with a row for `sub`: the rows and columns it holds kept
+// as they are (the study team's own among them), a new row with n/a in the
+// columns this program does not fill.
+std::string participants_with(const std::string& table, const std::string& sub, const std::string& sex) {
+  std::vector<std::string> header = table_header(table);
+  if (header.empty() || header[0] != "participant_id") header = {"participant_id", "sex"};
+  if (std::find(header.begin(), header.end(), "sex") == header.end()) header.push_back("sex");
+  std::map<std::string, std::vector<std::string>> rows;
+  for (auto& row : table_rows(table))
+    if (!row.empty() && !row[0].empty()) {
+      row.resize(header.size(), "n/a");
+      rows[row[0]] = std::move(row);
+    }
+  if (!rows.count(sub)) {
+    std::vector<std::string> row(header.size(), "n/a");
+    row[0] = sub;
+    row[static_cast<std::size_t>(std::find(header.begin(), header.end(), "sex") - header.begin())] = sex;
+    rows[sub] = std::move(row);
+  }
+  const auto line = [](const std::vector<std::string>& cells) {
+    std::string out;
+    for (const auto& cell : cells) out += (out.empty() ? "" : "\t") + cell;
+    return out + '\n';
+  };
+  std::string out = line(header);
+  for (const auto& [id, row] : rows) out += line(row);
+  return out;
+}
 
 void process_archive(Run& run, ArchiveContents& c, ArchiveOutcome& out) {
   const std::string label = label_of(c.code);
@@ -127,14 +180,15 @@ void process_archive(Run& run, ArchiveContents& c, ArchiveOutcome& out) {
     run.progress.skip(c.files.size());
     return;
   }
-  const fs::path work = platform::work_name_host(run.dir);
-  WorkFolder staging(work);
-  if (!staging.made()) {
-    out.problems.push_back("cannot create the work folder " + work.string());
+  WorkFolder staging(run.dir);
+  if (!staging.error().empty()) {
+    out.problems.push_back(staging.error());
     run.progress.skip(c.files.size());
     return;
   }
-  ConversionContext ctx{run.key, label, c.sex, run.options.line_frequency, work};
+  StartBoard starts(c.files.size());
+  ConversionContext ctx{run.key,         label,       c.sex,  run.options.line_frequency,
+                        staging.files(), run.blinded, &starts};
   auto results = convert_all(c, ctx, run.progress);
   for (auto& r : results) {
     out.warnings.insert(out.warnings.end(), r.warnings.begin(), r.warnings.end());
@@ -154,74 +208,137 @@ void process_archive(Run& run, ArchiveContents& c, ArchiveOutcome& out) {
   unsigned next = present.empty() ? 1 : present.rbegin()->first + 1;
   std::vector<unsigned> number(plan.sessions.size(), 0);
   for (std::size_t s = 0; s < plan.sessions.size(); ++s) {
-    bool known = false;
+    const auto held = [&](const std::set<std::string>& times, std::size_t i) {
+      return times.count(acq_time_text(plan.acq_start[i])) || times.count(acq_time_text(results[i].start));
+    };
+    unsigned known = 0;
     for (std::size_t i : plan.sessions[s])
       for (const auto& [n, times] : present)
-        if (times.count(acq_time_text(plan.acq_start[i]))) known = true;
-    if (!known) number[s] = next++;
+        if (held(times, i)) known = n;
+    if (known == 0) {
+      number[s] = next++;
+      continue;
+    }
+    // A session is never changed once written: a file of it that it does
+    // not hold yet (a summary from a later archive) is named, not dropped.
+    for (std::size_t i : plan.sessions[s])
+      if (!held(present.at(known), i))
+        out.left_out.push_back(c.files[i].entry + " (" + c.files[i].name + "), started " +
+                               acq_time_text(results[i].start) + ", belongs to " + sub + " ses-" +
+                               std::to_string(known) +
+                               ", which is not changed once written: it is not added (to add it, build "
+                               "the dataset anew from all archives)");
   }
 
-  std::map<fs::path, std::string> scans;  // per scans.tsv: its rows
+  std::vector<fs::path> fresh;  // what moves into the dataset: the subject, or its new sessions
+  if (new_subject) fresh.push_back(sub);
+  std::vector<ArmRow> arm_rows;
   for (std::size_t s = 0; s < plan.sessions.size(); ++s) {
     if (number[s] == 0) continue;
     ++out.sessions_added;
     const std::string ses = "ses-" + std::to_string(number[s]);
     const fs::path session_folder = fs::path(sub) / ses;
+    if (!new_subject) fresh.push_back(session_folder);
+    std::string live_label;
+    if (run.blinded) {
+      const auto drawn = draw_live_label(run.random);
+      if (!drawn) {
+        out.problems.push_back("no random bytes from the system for the arms of " + ses);
+        return;
+      }
+      live_label = *drawn;
+    }
     std::vector<std::pair<std::string, std::string>> rows;
+    std::vector<StagedFile> files;
     for (std::size_t i : plan.sessions[s]) {
       const ArchiveFile& f = c.files[i];
       const Converted& r = results[i];
-      std::string prefix =
-          sub + "_" + ses + "_task-" + f.task + "_acq-" + arm_label(f.arm, sub + "_" + ses, run.blind_key);
+      const std::string acq = arm_label(f.arm, live_label);
+      std::string prefix = sub + "_" + ses + "_task-" + f.task + "_acq-" + acq;
       if (plan.run[i]) prefix += "_run-" + std::to_string(plan.run[i]);
-      const fs::path folder = session_folder / (f.kind == FileKind::eeg ? "eeg" : "beh");
+      const fs::path folder = f.kind == FileKind::eeg ? "eeg" : "beh";
       const std::string data = f.kind == FileKind::eeg ? prefix + "_eeg.edf" : prefix + "_beh.tsv";
-      rows.emplace_back(fs::path(f.kind == FileKind::eeg ? "eeg" : "beh").append(data).generic_string(),
-                        acq_time_text(plan.acq_start[i]));
-      if (f.kind == FileKind::eeg && !staging.take(r.edf, folder / data)) {
-        out.problems.push_back("cannot stage " + data);
+      // Blinded, both arms carry the session's start; else each file its own.
+      const std::string acq_time = acq_time_text(run.blinded ? plan.acq_start[i] : r.start);
+      rows.emplace_back((folder / data).generic_string(), acq_time);
+      if (run.blinded)
+        arm_rows.push_back({sub, ses, "acq-" + acq, f.arm == Arm::live ? "live" : "sham",
+                            (folder / data).generic_string(), acq_time_text(r.start)});
+      if (f.kind == FileKind::eeg) files.push_back({folder / data, &r.edf, nullptr});
+      for (const auto& [suffix, text] : r.texts)
+        files.push_back({folder / (prefix + suffix), nullptr, &text});
+      ++out.files_added;
+    }
+    // Written in name order (armA before armB), whichever arm is live.
+    std::sort(files.begin(), files.end(),
+              [](const StagedFile& a, const StagedFile& b) { return a.relative < b.relative; });
+    for (const auto& file : files) {
+      const fs::path target = session_folder / file.relative;
+      // Blinded, EDF+ files are copied in name order: the order in which
+      // the conversions made them follows the arms.
+      const std::string failure = file.text     ? staging.put(target, *file.text)
+                                  : run.blinded ? staging.copy(*file.edf, target)
+                                                : staging.take(*file.edf, target);
+      if (!failure.empty()) {
+        out.problems.push_back("cannot stage " + target.filename().string() + ": " + failure);
         return;
       }
-      for (const auto& [suffix, text] : r.texts)
-        if (!staging.put(folder / (prefix + suffix), text)) {
-          out.problems.push_back("cannot stage " + prefix + suffix);
-          return;
-        }
-      ++out.files_added;
     }
     std::sort(rows.begin(), rows.end());
     std::string table = "filename\tacq_time\n";
     for (const auto& [name, time] : rows) table += name + '\t' + time + '\n';
-    if (!staging.put(session_folder / (sub + "_" + ses + "_scans.tsv"), table)) {
-      out.problems.push_back("cannot stage the scans of " + ses);
+    if (auto failure = staging.put(session_folder / (sub + "_" + ses + "_scans.tsv"), table);
+        !failure.empty()) {
+      out.problems.push_back("cannot stage the scans of " + ses + ": " + failure);
       return;
     }
+    same_time(staging.staged(session_folder));
   }
 
-  if (new_subject && !staging.put(mark_file, mark + '\n')) {
-    out.problems.push_back("cannot stage the mark of " + sub);
-    return;
-  }
+  if (new_subject)
+    if (auto failure = staging.put(mark_file, mark + '\n'); !failure.empty()) {
+      out.problems.push_back("cannot stage the mark of " + sub + ": " + failure);
+      return;
+    }
 
   // The top files once, participants.tsv with this subject's row.
   std::vector<std::pair<fs::path, std::string>> tops = {
       {"dataset_description.json",
        dataset_description(run.options.name.empty() ? kDefaultName : run.options.name, run.options.version)},
-      {"README", readme_text(!run.blind_key.empty())},
+      {"README", readme_text(run.blinded)},
       {"participants.json", participants_sidecar()}};
-  std::vector<std::pair<fs::path, std::string>> replace;
+  std::vector<fs::path> replace;
+  std::vector<std::pair<fs::path, std::string>> staged_tops;
   for (auto& [name, text] : tops)
-    if (!fs::exists(run.dir / name, ec)) replace.emplace_back(name, text);
+    if (!fs::exists(run.dir / name, ec)) staged_tops.emplace_back(name, text);
   const auto participants = read_text(run.dir / "participants.tsv");
-  std::map<std::string, std::string> rows;
-  for (const auto& row : table_rows(participants.value_or("")))
-    if (!row.empty()) rows[row[0]] = row.size() > 1 ? row[1] : "n/a";
-  rows.try_emplace(sub, c.sex);
-  std::string table = "participant_id\tsex\n";
-  for (const auto& [id, sex] : rows) table += id + '\t' + sex + '\n';
-  if (participants != table) replace.emplace_back("participants.tsv", table);
+  const std::string table = participants_with(participants.value_or(""), sub, c.sex);
+  if (participants != table) staged_tops.emplace_back("participants.tsv", table);
+  for (const auto& [name, text] : staged_tops) {
+    if (auto failure = staging.put(name, text); !failure.empty()) {
+      out.problems.push_back("cannot stage " + name.string() + ": " + failure);
+      return;
+    }
+    replace.push_back(name);
+  }
+  if (fresh.empty() && replace.empty()) return;
 
-  if (auto failure = staging.commit(run.dir, replace)) out.problems.push_back(*failure);
+  // The map first: a session is never in the dataset without its arms.
+  if (run.blinded && !arm_rows.empty()) {
+    std::vector<ArmRow> all = run.map->rows;
+    all.insert(all.end(), arm_rows.begin(), arm_rows.end());
+    if (auto failure = write_text_if_changed(*run.options.blind_map, arm_map_text(all), true)) {
+      out.problems.push_back(*failure);
+      return;
+    }
+    std::swap(run.map->rows, all);
+    if (auto failure = staging.commit(fresh, replace)) {
+      out.problems.push_back(*failure);
+      std::swap(run.map->rows, all);
+    }
+    return;
+  }
+  if (auto failure = staging.commit(fresh, replace)) out.problems.push_back(*failure);
 }
 
 // Whether names in the dataset use the other mode's arm labels.
@@ -242,25 +359,60 @@ std::optional<std::string> mixed_modes(const fs::path& dir, bool blinded) {
   return std::nullopt;
 }
 
-// The map from label to arm for every session in the dataset.
-std::string blind_map_text(const fs::path& dir, const std::string& key) {
-  std::string out = "participant_id\tsession_id\tacq\tarm\n";
-  std::vector<std::pair<std::string, unsigned>> sessions;
+// A later run's --name and --line-freq against what the dataset holds: a
+// name the dataset does not have, or a line frequency its EEG sidecars do
+// not give, is refused with what it holds; without --line-freq the
+// dataset's is taken.
+std::optional<std::string> settle_with_dataset(const fs::path& dir, DatasetOptions& options) {
+  if (!options.name.empty())
+    if (const auto text = read_text(dir / "dataset_description.json")) {
+      const auto held = name_of_description(*text);
+      if (held && *held != utf8_cell(options.name))
+        return dir.string() + " is named \"" + *held + "\": --name is taken only when a dataset is made; " +
+               "to rename it, change Name in its dataset_description.json";
+    }
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.front() == '.' && it->is_directory()) it.disable_recursion_pending();
+    if (!name.ends_with("_eeg.json")) continue;
+    const auto held = line_frequency_of_sidecar(read_text(it->path()).value_or(""));
+    if (!held) continue;
+    if (options.line_frequency && *held != options.line_frequency)
+      return "the EEG sidecars of " + dir.string() + " give PowerLineFrequency " +
+             (*held ? number_text(**held) : std::string("n/a")) + ": --line-freq " +
+             number_text(*options.line_frequency) + " would mix two; give --line-freq " +
+             (*held ? number_text(**held) + " or none" : std::string("none")) +
+             " (to change it, build the dataset anew)";
+    options.line_frequency = *held;
+    break;
+  }
+  return std::nullopt;
+}
+
+// The map as read, keeping only the rows of sessions the dataset holds;
+// the failure when the dataset holds a session whose arms it does not give.
+std::optional<std::string> map_of_dataset(const fs::path& dir, const fs::path& file, ArmMap& map) {
+  std::string error;
+  auto read = read_arm_map(file, error);
+  if (!read) return error;
+  std::set<std::pair<std::string, std::string>> held;
   std::error_code ec;
   for (const auto& s : fs::directory_iterator(dir, ec)) {
     const std::string sub = s.path().filename().string();
     if (sub.rfind("sub-", 0) != 0 || !s.is_directory()) continue;
-    for (const auto& [n, times] : sessions_present(s.path(), sub)) sessions.emplace_back(sub, n);
-  }
-  std::sort(sessions.begin(), sessions.end());
-  for (const auto& [sub, n] : sessions) {
-    const std::string ses = "ses-" + std::to_string(n);
-    for (Arm arm : {Arm::live, Arm::sham}) {
-      const std::string label = arm_label(arm, sub + "_" + ses, key);
-      out += sub + '\t' + ses + "\tacq-" + label + '\t' + (arm == Arm::live ? "live" : "sham") + '\n';
+    for (const auto& [n, times] : sessions_present(s.path(), sub)) {
+      const std::string ses = "ses-" + std::to_string(n);
+      if (!read->live_label.count({sub, ses}))
+        return file.string() + " does not say which arm of " + sub + " " + ses +
+               " is live: give the map this dataset was made with";
+      held.insert({sub, ses});
     }
   }
-  return out;
+  for (auto& row : read->rows)
+    if (held.count({row.participant, row.session})) map.rows.push_back(std::move(row));
+  return std::nullopt;
 }
 
 bool inside(const fs::path& file, const fs::path& dir) {
@@ -277,7 +429,7 @@ bool inside(const fs::path& file, const fs::path& dir) {
 
 }  // namespace
 
-DatasetReport build_dataset(const std::vector<fs::path>& archives, const std::string& key,
+DatasetReport build_dataset(const std::vector<fs::path>& given, const std::string& key,
                             const DatasetOptions& options, std::ostream& progress) {
   DatasetReport report;
   std::error_code ec;
@@ -292,32 +444,49 @@ DatasetReport build_dataset(const std::vector<fs::path>& archives, const std::st
     report.problems.push_back(made);
     return report;
   }
+  std::string error;
+  const auto lock = DatasetLock::take(dir, options.wait, progress, error);
+  if (!lock) {
+    report.problems.push_back(error);
+    return report;
+  }
+  if (auto left = finish_left_work(dir); !left.empty()) {
+    report.problems = std::move(left);
+    return report;
+  }
   if (auto mixed = mixed_modes(dir, blinded)) {
     report.problems.push_back(*mixed);
     return report;
   }
+  DatasetOptions settled = options;
+  if (auto mismatch = settle_with_dataset(dir, settled)) {
+    report.problems.push_back(*mismatch);
+    return report;
+  }
+  ArmMap map;
+  if (blinded)
+    if (auto failure = map_of_dataset(dir, *options.blind_map, map)) {
+      report.problems.push_back(*failure);
+      return report;
+    }
 
+  // The archives in the order of their names' bytes, whatever the order
+  // given (a shell's glob follows the locale): the same dataset either way.
+  std::vector<fs::path> archives(given);
+  std::sort(archives.begin(), archives.end(), [](const fs::path& a, const fs::path& b) {
+    return platform::bytes_from_path(a) < platform::bytes_from_path(b);
+  });
   // Every archive's directory and record first: the labels must not clash,
   // and the progress knows all files.
   std::vector<std::optional<ArchiveContents>> contents;
-  std::map<std::string, std::string> code_of_label;  // lower-case label: code name
-  std::size_t total = 0;
+  std::map<std::string, std::set<std::string>> codes_of_label;  // lower-case label: code names
   for (const auto& path : archives) {
     ArchiveOutcome out;
     out.archive = path.string();
-    std::string error;
     auto c = read_archive_contents(path, key, error);
-    if (c) {
-      const std::string label = label_of(c->code);
-      if (label.empty()) {
-        error = "the code name " + cell_text(c->code) + " leaves no label";
-        c.reset();
-      } else if (auto [it, fresh] = code_of_label.try_emplace(ascii_lower(label), c->code);
-                 !fresh && it->second != c->code) {
-        error = "the clients " + cell_text(it->second) + " and " + cell_text(c->code) + " both become sub-" +
-                label;
-        c.reset();
-      }
+    if (c && label_of(c->code).empty()) {
+      error = "the code name " + cell_text(c->code) + " leaves no label";
+      c.reset();
     }
     // A subject folder that differs from the label in letter case only
     // would be the same folder on Windows.
@@ -331,14 +500,34 @@ DatasetReport build_dataset(const std::vector<fs::path>& archives, const std::st
       }
       if (!error.empty()) c.reset();
     }
+    if (c) codes_of_label[ascii_lower(label_of(c->code))].insert(c->code);
     if (!c) out.problems.push_back(error);
-    if (c) total += c->files.size();
+    error.clear();
     report.archives.push_back(std::move(out));
     contents.push_back(std::move(c));
   }
+  // Clients that become one label are all refused, each naming the others.
+  std::size_t total = 0;
+  for (std::size_t a = 0; a < archives.size(); ++a) {
+    auto& c = contents[a];
+    if (!c) continue;
+    const auto& codes = codes_of_label[ascii_lower(label_of(c->code))];
+    if (codes.size() > 1) {
+      std::string names;
+      for (const auto& code : codes) names += (names.empty() ? "" : " and ") + cell_text(code);
+      report.archives[a].problems.push_back("the clients " + names + (codes.size() == 2 ? " both" : " all") +
+                                            " become sub-" + label_of(c->code) +
+                                            ": give them code names that differ in letters or digits");
+      c.reset();
+      continue;
+    }
+    total += c->files.size();
+  }
 
   FileProgress files(progress, total);
-  Run run{options, key, dir, blinded ? key : std::string(), files};
+  RandomBytes random = options.random;
+  if (!random) random = [](std::uint8_t* out, std::size_t size) { return platform::random_bytes(out, size); };
+  Run run{settled, key, dir, blinded, std::move(random), &map, files};
   for (std::size_t a = 0; a < archives.size(); ++a) {
     if (!contents[a]) continue;
     progress << archives[a].string() << ": " << contents[a]->files.size() << " files" << std::endl;
@@ -352,7 +541,7 @@ DatasetReport build_dataset(const std::vector<fs::path>& archives, const std::st
     contents[a].reset();
   }
   if (blinded)
-    if (auto failure = write_text_if_changed(*options.blind_map, blind_map_text(dir, key)))
+    if (auto failure = write_text_if_changed(*options.blind_map, arm_map_text(map.rows), true))
       report.problems.push_back(*failure);
   return report;
 }

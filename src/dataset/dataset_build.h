@@ -1,12 +1,16 @@
 #pragma once
 // Builds, or adds to, one BIDS-EEG dataset from a study's export archives.
-// Each archive is taken whole or not at all: its files are converted in a
-// work folder beside the dataset and moved in only when every one of them
-// converted, so a failing archive leaves the dataset as it was. Sessions
-// already in the dataset are never rewritten, and a file is only written
-// when its content changes, so running again with the same archives
-// changes no byte.
+// One run at a time holds the dataset (dataset_lock.h), and first finishes
+// or removes what a killed run left. Each archive is taken whole or not at
+// all: its files are converted in a work folder inside the dataset and
+// each new session (or new subject) moves in by one rename, only when every
+// file converted, so a failing or killed archive leaves the dataset as it
+// was. Sessions already in the dataset are never rewritten, and a file is
+// only written when its content changes, so running again with the same
+// archives changes no byte.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -22,6 +26,11 @@ struct DatasetOptions {
   // (it must lie outside `dir`).
   std::optional<std::filesystem::path> blind_map;
   std::string version;  // of the program, for GeneratedBy
+  // When another run holds the dataset: wait for it (saying so once on the
+  // progress stream), or stop.
+  bool wait = true;
+  // The source of the blinded arms; the system's random source when empty.
+  std::function<bool(std::uint8_t*, std::size_t)> random;
 };
 
 struct ArchiveOutcome {
@@ -31,6 +40,10 @@ struct ArchiveOutcome {
   std::size_t sessions_added = 0;
   std::size_t files_added = 0;  // data files (EDF+ and beh tables)
   std::vector<std::string> problems;
+  // Files of a session the dataset holds already, which it does not hold
+  // (sessions are never changed once written): named, with the reason. The
+  // archive's other files are added; the run still fails.
+  std::vector<std::string> left_out;
   std::vector<std::string> warnings;
 };
 

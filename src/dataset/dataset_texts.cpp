@@ -11,7 +11,7 @@ using Json = nlohmann::ordered_json;
 
 std::string dataset_description(std::string_view name, std::string_view version) {
   Json j;
-  j["Name"] = cell_text(name);
+  j["Name"] = utf8_cell(name);  // as given on the command line
   j["BIDSVersion"] = std::string(kBidsVersion);
   j["DatasetType"] = "raw";
   j["GeneratedBy"] = Json::array({{{"Name", "talvo-unseal"},
@@ -89,6 +89,25 @@ std::string participants_sidecar() {
   j["sex"] = {{"Description", "Biological sex from the client record"},
               {"Levels", {{"M", "male"}, {"F", "female"}, {"n/a", "not given"}}}};
   return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace talvo::dataset
+
+namespace talvo::dataset {
+
+std::optional<std::string> name_of_description(std::string_view json) {
+  const Json j = Json::parse(json, nullptr, false);
+  if (!j.is_object() || !j.contains("Name") || !j["Name"].is_string()) return std::nullopt;
+  return j["Name"].get<std::string>();
+}
+
+std::optional<std::optional<double>> line_frequency_of_sidecar(std::string_view json) {
+  const Json j = Json::parse(json, nullptr, false);
+  if (!j.is_object() || !j.contains("PowerLineFrequency")) return std::nullopt;
+  const Json& f = j["PowerLineFrequency"];
+  if (f.is_number()) return std::optional<double>(f.get<double>());
+  if (f.is_string() && f.get<std::string>() == "n/a") return std::optional<double>();
+  return std::nullopt;
 }
 
 }  // namespace talvo::dataset

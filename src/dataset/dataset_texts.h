@@ -1,6 +1,7 @@
 #pragma once
 // The files at the top of the dataset: its description, its README, and the
 // description of participants.tsv.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,11 @@ std::string dataset_description(std::string_view name, std::string_view version)
 // `blinded`: the arms carry neutral labels, and the README says so.
 std::string readme_text(bool blinded);
 std::string participants_sidecar();
+
+// What a later run reads back: the Name of dataset_description.json, and
+// the PowerLineFrequency of an EEG sidecar (nothing inside for "n/a").
+// Nothing when the text holds no such field.
+std::optional<std::string> name_of_description(std::string_view json);
+std::optional<std::optional<double>> line_frequency_of_sidecar(std::string_view json);
 
 }  // namespace talvo::dataset

@@ -27,8 +27,20 @@ struct WorkFile {
   }
 };
 
+// Publishes a file's start once, whatever way its conversion ends.
+struct StartNotice {
+  StartBoard* board;
+  std::size_t index;
+  bool done = false;
+  void publish(std::optional<std::int64_t> start) {
+    if (board && !done) board->publish(index, start);
+    done = true;
+  }
+  ~StartNotice() { publish(std::nullopt); }
+};
+
 Converted convert_raw(platform::Bytes& bytes, const ArchiveFile& file, std::size_t index,
-                      const ConversionContext& ctx) {
+                      const ConversionContext& ctx, StartNotice& notice) {
   // The RAW readers read files: the deciphered bytes go to a work file.
   WorkFile raw{ctx.work / (std::to_string(index) + ".raw")};
   {
@@ -47,6 +59,12 @@ Converted convert_raw(platform::Bytes& bytes, const ArchiveFile& file, std::size
   analysis::RawSession& s = *read.session;
   Converted c;
   c.start = start_seconds(s.header.datecode, s.header.timecode);
+  notice.publish(c.start);
+  if (ctx.session_start && ctx.starts && file.arm == Arm::sham)
+    if (const auto live = ctx.starts->wait(file.partner); live && *live >= 0) {
+      s.header.datecode = static_cast<std::uint32_t>(*live / 86400);
+      s.header.timecode = static_cast<std::uint32_t>(*live % 86400);
+    }
   // The same patient fields for both arms: the label and the client's sex.
   s.header.clientcode = ctx.label;
   s.header.clientname.clear();
@@ -69,13 +87,14 @@ Converted convert_raw(platform::Bytes& bytes, const ArchiveFile& file, std::size
   return c;
 }
 
-Converted convert_sum(const platform::Bytes& bytes, const ArchiveFile& file) {
+Converted convert_sum(const platform::Bytes& bytes, const ArchiveFile& file, StartNotice& notice) {
   const sum::MemorySource source(platform::ByteSpan(bytes.data(), static_cast<std::size_t>(file.size)));
   std::ostream quiet(nullptr);
   auto f = sum::load_sum_image(source, 1, 0, "", 0, 0, quiet);
   if (!f) return failed(file, "not converted: not a SUM file the loader reads");
   Converted c;
   c.start = start_seconds(f->datecode, f->timecode);
+  notice.publish(c.start);
   c.texts = {{"_beh.tsv", beh_table(*f)},
              {"_beh.json", beh_sidecar(file.task, *f)},
              {"_events.tsv", beh_events_table(*f)},
@@ -86,13 +105,30 @@ Converted convert_sum(const platform::Bytes& bytes, const ArchiveFile& file) {
 
 }  // namespace
 
+void StartBoard::publish(std::size_t index, std::optional<std::int64_t> start) {
+  {
+    const std::lock_guard<std::mutex> held(mutex_);
+    if (index < starts_.size()) starts_[index] = start;
+  }
+  changed_.notify_all();
+}
+
+std::optional<std::int64_t> StartBoard::wait(std::size_t index) {
+  std::unique_lock<std::mutex> held(mutex_);
+  if (index >= starts_.size()) return std::nullopt;
+  changed_.wait(held, [&] { return starts_[index].has_value(); });
+  return *starts_[index];
+}
+
 Converted convert_entry(const study::SealedArchive& archive, const ArchiveFile& file, std::size_t index,
                         const ConversionContext& context) {
+  StartNotice notice{context.starts, index};
   std::string error;
   auto plain = study::read_deciphered(archive, file.entry, study::round_up8(file.size), context.key, error);
   if (!plain) return failed(file, error);
   if (plain->size() < file.size) return failed(file, "shorter than its size");
-  return file.kind == FileKind::eeg ? convert_raw(*plain, file, index, context) : convert_sum(*plain, file);
+  return file.kind == FileKind::eeg ? convert_raw(*plain, file, index, context, notice)
+                                    : convert_sum(*plain, file, notice);
 }
 
 }  // namespace talvo::dataset

@@ -27,6 +27,11 @@ std::string acq_time_text(std::int64_t start);
 // control byte) as blanks, so that the text stays within one table cell.
 std::string cell_text(std::string_view latin1);
 
+// A text already in UTF-8 (an EDF+ annotation, a name given on the command
+// line) as a table cell: kept as it is, control bytes as blanks; a byte that
+// starts no valid UTF-8 sequence is taken as Latin-1.
+std::string utf8_cell(std::string_view utf8);
+
 // A number as a table or sidecar gives it: at most ten significant digits,
 // no trailing zeros ("256", "83.33333333", "0.5").
 std::string number_text(double value);

@@ -1,6 +1,9 @@
 #include "dataset/sidecars.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
@@ -145,7 +148,7 @@ std::string channels_table(const EdfFacts& edf) {
 std::string eeg_events_table(const EdfFacts& edf) {
   std::string out = "onset\tduration\ttrial_type\tvalue\n";
   for (const auto& a : edf.annotations) {
-    const std::string text = cell_text(a.text);
+    const std::string text = utf8_cell(a.text);  // EDF+ annotations are UTF-8
     const std::size_t colon = text.find(": ");
     const std::string type = colon == std::string::npos ? text : text.substr(0, colon);
     const std::string value = colon == std::string::npos ? "" : text.substr(colon + 2);
@@ -199,22 +202,42 @@ std::string beh_sidecar(std::string_view task, const sum::SumFile& f) {
 }
 
 std::string beh_events_table(const sum::SumFile& f) {
-  std::string out = "onset\tduration\ttrial_type\tperiod\tstream\tfield\tvalue\tunit\n";
+  std::vector<std::vector<std::string>>
+      rows;  // onset, duration, trial_type, period, stream, field, value, unit
   bool header = true;
   each_row(analysis::events_table(f), [&](const std::vector<std::string>& c) {
     if (header || c.size() < 7) {
       header = false;
       return;
     }
-    out += joined({c[0], "n/a", c[1], c[2], c[3], c[4], c[5], c[6]});
+    rows.push_back({c[0], "n/a", c[1], c[2], c[3], c[4], c[5], c[6]});
   });
+  // A period's rows last as long as the period, where the summary gives its length.
+  std::map<std::string, std::string> length_of_period;
+  for (const auto& r : rows)
+    if (r[2] == "PERIOD" && r[5] == "length" && r[6] != "n/a") length_of_period[r[3]] = r[6];
+  for (auto& r : rows)
+    if (r[2] == "PERIOD" && length_of_period.count(r[3])) r[1] = length_of_period[r[3]];
+  // In onset order (the summary lists periods after the events within them).
+  const auto onset = [](const std::vector<std::string>& r) {
+    char* end = nullptr;
+    const double v = std::strtod(r[0].c_str(), &end);
+    return end == r[0].c_str() ? std::numeric_limits<double>::infinity() : v;
+  };
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](const auto& a, const auto& b) { return onset(a) < onset(b); });
+  std::string out = "onset\tduration\ttrial_type\tperiod\tstream\tfield\tvalue\tunit\n";
+  for (const auto& r : rows) out += joined(r);
   return out;
 }
 
 std::string beh_events_sidecar() {
   Json j;
   j["onset"] = {{"Description", "Second of the session at which the entry takes effect"}, {"Units", "s"}};
-  j["duration"] = {{"Description", "Not recorded by the summary file"}, {"Units", "s"}};
+  j["duration"] = {{"Description",
+                    "For the rows of a period (PERIOD), the period's length where the summary "
+                    "file gives it; n/a for the other rows, whose duration it does not record"},
+                   {"Units", "s"}};
   j["trial_type"] = {
       {"Description",
        "Kind of summary record: THRESH, FREQ, SCALE, SITE, MODE, MARK, BEGIN or END of a period (as the "

@@ -8,6 +8,8 @@
 #include "archive_attacks.h"
 #include "export_fixture.h"
 #include "platform/library.h"
+#include "platform/processes.h"
+#include "platform/work_names.h"
 #include "samples/raw_builder.h"
 #include "samples/sum_builder.h"
 #include "support/sealed_zip.h"
@@ -122,10 +124,25 @@ TEST(UnsealCli, BidsBuildsOneDatasetAndNamesWhatItCouldNotAdd) {
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) /
                                       "sub-C1/ses-1/eeg/sub-C1_ses-1_task-SMR_acq-live_eeg.edf"));
 
-  ran = unseal.run("bids " + zip + " " + junk + " --out " + dir + " --line-freq 50");
+  ran = unseal.run("bids " + zip + " " + junk + " --out " + dir);
   EXPECT_EQ(ran.status, 1) << ran.out;
   EXPECT_NE(ran.out.find(zip + ": sub-C1, 0 sessions and 0 files added"), std::string::npos) << ran.out;
   EXPECT_NE(ran.out.find(junk + ": not added"), std::string::npos) << ran.out;
+  // A line frequency the dataset's sidecars do not give is refused, saying what they give.
+  ran = unseal.run("bids " + zip + " --out " + dir + " --line-freq 50");
+  EXPECT_EQ(ran.status, 1) << ran.out;
+  EXPECT_NE(ran.out.find("give PowerLineFrequency n/a: --line-freq 50 would mix two"), std::string::npos)
+      << ran.out;
+  // Another run holds the dataset (this process, which runs): --no-wait stops.
+  std::ofstream(std::filesystem::path(dir) / ".lock", std::ios::binary)
+      << "process\t" << talvo::platform::process_id() << "\nhost\t" << talvo::platform::host_name()
+      << "\nstart\t2026-01-01T00:00:00Z\n";
+  ran = unseal.run("bids " + zip + " --out " + dir + " --no-wait");
+  EXPECT_EQ(ran.status, 1) << ran.out;
+  EXPECT_NE(ran.out.find("is being written by process " + std::to_string(talvo::platform::process_id())),
+            std::string::npos)
+      << ran.out;
+  std::filesystem::remove(std::filesystem::path(dir) / ".lock");
   EXPECT_EQ(unseal.run("bids " + zip).status, 64);  // no --out
   EXPECT_EQ(unseal.run("bids " + zip + " --out " + dir + " --line-freq -5").status, 64);
 }

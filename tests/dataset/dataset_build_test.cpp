@@ -191,10 +191,17 @@ TEST_F(DatasetBuild, ClientsThatBecomeOneLabelAreRefusedWithBothNames) {
   const auto b =
       tt::client_archive(f.tree, "A_1", one_session("A_1", kDay), "M", "0123456789ABCDEFGHJKLMNPQS");
   const auto c = tt::client_archive(f.tree, "a1", one_session("a1", kDay), "M", "0123456789ABCDEFGHJKLMNPQT");
-  auto r = f.build({a, b});
-  EXPECT_TRUE(r.archives[0].ok);
-  EXPECT_FALSE(r.archives[1].ok);
-  EXPECT_NE(problems(r).find("the clients A-1 and A_1 both become sub-A1"), std::string::npos) << problems(r);
+  // Both refused, in either order: the first given does not win.
+  for (const auto& order : {std::vector<fs::path>{a, b}, std::vector<fs::path>{b, a}}) {
+    const auto r = f.build(order);
+    EXPECT_FALSE(r.archives[0].ok);
+    EXPECT_FALSE(r.archives[1].ok);
+    EXPECT_NE(problems(r).find("the clients A-1 and A_1 both become sub-A1"), std::string::npos)
+        << problems(r);
+    EXPECT_FALSE(fs::exists(f.dir / "sub-A1"));
+  }
+  auto r = f.build({a});
+  ASSERT_TRUE(r.ok()) << problems(r);
   // Letter case alone: the same folder on Windows.
   r = f.build({c});
   EXPECT_FALSE(r.ok());
@@ -236,14 +243,15 @@ TEST_F(DatasetBuild, BlindedDatasetTellsNoArmAndItsMapLiesOutside) {
   std::ifstream in(map);
   std::string line;
   std::getline(in, line);
-  EXPECT_EQ(line, "participant_id\tsession_id\tacq\tarm");
-  int rows = 0;
+  EXPECT_EQ(line, "participant_id\tsession_id\tacq\tarm\tfilename\tacq_time");
+  int rows = 0;  // one per file: the RAW recording, its sham, the summary
   while (std::getline(in, line)) {
     ++rows;
+    if (line.find("_eeg.edf") == std::string::npos) continue;
     if (line.find("acq-armA\tlive") != std::string::npos) ++armA_is_live["yes"];
     if (line.find("acq-armB\tlive") != std::string::npos) ++armA_is_live["no"];
   }
-  EXPECT_EQ(rows, 12);
+  EXPECT_EQ(rows, 18);
   EXPECT_EQ(armA_is_live["yes"] + armA_is_live["no"], 6);
   const std::string a_edf = s.at("sub-C1/ses-1/eeg/sub-C1_ses-1_task-SMR_acq-armA_eeg.edf").bytes;
   const std::string b_edf = s.at("sub-C1/ses-1/eeg/sub-C1_ses-1_task-SMR_acq-armB_eeg.edf").bytes;
@@ -263,4 +271,114 @@ TEST_F(DatasetBuild, BlindedDatasetTellsNoArmAndItsMapLiesOutside) {
   EXPECT_FALSE(r.ok());
   EXPECT_NE(problems(r).find("holds blinded files"), std::string::npos) << problems(r);
   EXPECT_EQ(snapshot(f.dir), s);
+}
+
+// Nothing given is dropped without a word: a summary from a later archive
+// that belongs to a session the dataset holds is named, with its session,
+// and the run fails; the archive's new session is still added.
+TEST_F(DatasetBuild, AFileOfASessionAlreadyWrittenIsNamedNotDropped) {
+  Fixture f;
+  const auto first = tt::client_archive(
+      f.tree, "C1", {{"SMR", "C1000001.RAW", tt::raw_bytes(kDay, 36000), tt::raw_bytes(kDay, 36000)}});
+  ASSERT_TRUE(f.build({first}).ok());
+  const Snapshot before = snapshot(f.dir);
+  auto files = one_session("C1", kDay + 7, 3);
+  files.push_back({"SMR", "C1000001.RAW", tt::raw_bytes(kDay, 36000), tt::raw_bytes(kDay, 36000)});
+  files.push_back({"SMR", "C1000002.SUM", tt::sum_bytes(kDay, 36030), std::nullopt});
+  const auto later = tt::client_archive(f.tree, "C1", files);
+  const auto r = f.build({later});
+  EXPECT_FALSE(r.ok());
+  ASSERT_EQ(r.archives[0].left_out.size(), 1u);
+  EXPECT_NE(
+      r.archives[0].left_out[0].find("C1000002.SUM), started 2025-02-18T10:00:30, belongs to sub-C1 ses-1"),
+      std::string::npos)
+      << r.archives[0].left_out[0];
+  EXPECT_EQ(r.archives[0].sessions_added, 1u);
+  const Snapshot after = snapshot(f.dir);
+  for (const auto& [name, state] : before) EXPECT_EQ(after.at(name), state) << name;
+  EXPECT_TRUE(after.count("sub-C1/ses-2/beh/sub-C1_ses-2_task-SMR_acq-live_beh.tsv"));
+  EXPECT_FALSE(after.count("sub-C1/ses-1/beh/sub-C1_ses-1_task-SMR_acq-live_beh.tsv"));
+}
+
+// What the study team adds stays: its columns of participants.tsv and their
+// values, its participants.json; a later --name or --line-freq is not taken
+// silently, nor mixed with what the dataset holds.
+TEST_F(DatasetBuild, WhatTheStudyTeamAddsStaysAndLaterOptionsAreNotMixed) {
+  Fixture f;
+  const auto a = tt::client_archive(f.tree, "C1", one_session("C1", kDay));
+  const auto b =
+      tt::client_archive(f.tree, "C2", one_session("C2", kDay + 1), "M", "0123456789ABCDEFGHJKLMNPQS");
+  const auto c =
+      tt::client_archive(f.tree, "C3", one_session("C3", kDay + 2), "M", "0123456789ABCDEFGHJKLMNPQT");
+  DatasetOptions o;
+  o.dir = f.dir;
+  o.version = "test";
+  o.name = "\xc3\x89tude \xe2\x80\x94 pilot";
+  o.line_frequency = 50;
+  std::ostream quiet(nullptr);
+  ASSERT_TRUE(build_dataset({a}, f.key, o, quiet).ok());
+  std::ofstream(f.dir / "participants.tsv", std::ios::binary)
+      << "participant_id\tsex\tage\tgroup\nsub-C1\tF\t34\tA\n";
+  std::ofstream(f.dir / "participants.json", std::ios::binary) << "{\"age\": {\"Units\": \"years\"}}\n";
+  auto r = f.build({b});  // neither --name nor --line-freq: the dataset's are kept
+  ASSERT_TRUE(r.ok()) << problems(r);
+  Snapshot s = snapshot(f.dir);
+  EXPECT_EQ(s.at("participants.tsv").bytes,
+            "participant_id\tsex\tage\tgroup\nsub-C1\tF\t34\tA\nsub-C2\tM\tn/a\tn/a\n");
+  EXPECT_EQ(s.at("participants.json").bytes, "{\"age\": {\"Units\": \"years\"}}\n");
+  EXPECT_NE(s.at("sub-C2/ses-1/eeg/sub-C2_ses-1_task-SMR_acq-live_eeg.json")
+                .bytes.find("\"PowerLineFrequency\": 50"),
+            std::string::npos);
+  EXPECT_NE(s.at("dataset_description.json").bytes.find("\"Name\": \"\xc3\x89tude \xe2\x80\x94 pilot\""),
+            std::string::npos);
+  // Another name or line frequency: refused, saying what the dataset holds.
+  const struct {
+    std::string name;
+    std::optional<double> line;
+    std::string said;
+  } refused[] = {{"Other", std::nullopt, "is named \"\xc3\x89tude \xe2\x80\x94 pilot\""},
+                 {"", 60.0, "give PowerLineFrequency 50: --line-freq 60 would mix two"}};
+  for (const auto& x : refused) {
+    o.name = x.name;
+    o.line_frequency = x.line;
+    r = build_dataset({c}, f.key, o, quiet);
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(problems(r).find(x.said), std::string::npos) << problems(r);
+    EXPECT_EQ(snapshot(f.dir), s);
+  }
+}
+
+// The summary's events come in onset order, and a period's rows last as
+// long as the period.
+TEST_F(DatasetBuild, SummaryEventsInOnsetOrderWithPeriodLengths) {
+  Fixture f;
+  const auto a = tt::client_archive(f.tree, "C1", one_session("C1", kDay));
+  ASSERT_TRUE(f.build({a}).ok());
+  std::istringstream in(
+      snapshot(f.dir).at("sub-C1/ses-1/beh/sub-C1_ses-1_task-SMR_acq-live_events.tsv").bytes);
+  std::string line;
+  std::getline(in, line);
+  double last = -1;
+  int periods = 0;
+  std::map<std::string, std::string> length_of;
+  std::vector<std::vector<std::string>> rows;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::istringstream split(line);
+    for (std::string cell; std::getline(split, cell, '\t');) cells.push_back(cell);
+    ASSERT_EQ(cells.size(), 8u) << line;
+    EXPECT_GE(std::stod(cells[0]), last) << line;
+    last = std::stod(cells[0]);
+    if (cells[2] == "PERIOD" && cells[5] == "length") length_of[cells[3]] = cells[6];
+    rows.push_back(cells);
+  }
+  for (const auto& r : rows)
+    if (r[2] == "PERIOD") {
+      ++periods;
+      EXPECT_EQ(r[1], length_of[r[3]]) << r[5];
+    } else {
+      EXPECT_EQ(r[1], "n/a");
+    }
+  EXPECT_GT(periods, 0);
+  EXPECT_FALSE(length_of.empty());
 }

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "analysis/edf_export.h"
 #include "analysis/raw_session.h"
 #include "dataset/blinding.h"
+#include "dataset/dataset_texts.h"
 #include "dataset/edf_facts.h"
 #include "dataset/labels.h"
 #include "dataset/session_plan.h"
@@ -59,28 +62,69 @@ TEST(DatasetSessions, FilesRecordedTogetherShareASessionAndShamFilesFollowTheirO
   EXPECT_EQ(p.acq_start[1], day + 7 * 86400);
 }
 
-TEST(DatasetBlinding, NeutralLabelsKeyedPerSession) {
-  EXPECT_EQ(arm_label(Arm::live, "sub-A_ses-1", ""), "live");
-  EXPECT_EQ(arm_label(Arm::sham, "sub-A_ses-1", ""), "sham");
-  int live_is_a = 0;
-  for (int s = 1; s <= 40; ++s) {
-    const std::string session = "sub-A_ses-" + std::to_string(s);
-    const std::string live = arm_label(Arm::live, session, "KEYq7x!");
-    const std::string sham = arm_label(Arm::sham, session, "KEYq7x!");
-    EXPECT_NE(live, sham);
-    EXPECT_TRUE(live == "armA" || live == "armB");
-    EXPECT_EQ(live, arm_label(Arm::live, session, "KEYq7x!"));
-    live_is_a += live == "armA";
+TEST(DatasetBlinding, NeutralLabelsDrawnAtRandomPerSession) {
+  EXPECT_EQ(arm_label(Arm::live, ""), "live");
+  EXPECT_EQ(arm_label(Arm::sham, ""), "sham");
+  EXPECT_EQ(arm_label(Arm::live, "armB"), "armB");
+  EXPECT_EQ(arm_label(Arm::sham, "armB"), "armA");
+  EXPECT_EQ(arm_label(Arm::sham, "armA"), "armB");
+  // Each draw takes its own random byte; both labels occur.
+  std::mt19937 engine(5);
+  const RandomBytes seeded = [&](std::uint8_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(engine());
+    return true;
+  };
+  int a = 0;
+  for (int s = 0; s < 40; ++s) {
+    const auto live = draw_live_label(seeded);
+    ASSERT_TRUE(live);
+    EXPECT_TRUE(*live == "armA" || *live == "armB");
+    a += *live == "armA";
   }
-  // Both ways occur; another key chooses differently somewhere.
-  EXPECT_GT(live_is_a, 5);
-  EXPECT_LT(live_is_a, 35);
-  bool differs = false;
-  for (int s = 1; s <= 40 && !differs; ++s) {
-    const std::string session = "sub-A_ses-" + std::to_string(s);
-    differs = arm_label(Arm::live, session, "KEYq7x!") != arm_label(Arm::live, session, "OTHERq7x!");
+  EXPECT_GT(a, 5);
+  EXPECT_LT(a, 35);
+  EXPECT_FALSE(draw_live_label([](std::uint8_t*, std::size_t) { return false; }));
+}
+
+TEST(DatasetBlinding, MapsOfThisAndEarlierVersionsAreRead) {
+  talvo::testing::TempDrives drives;
+  const struct {
+    const char* text;
+    bool ok;
+    const char* live_of_ses1;
+  } cases[] = {
+      // This version: one row per file, with its true start.
+      {"participant_id\tsession_id\tacq\tarm\tfilename\tacq_time\n"
+       "sub-A\tses-1\tacq-armB\tlive\teeg/x_eeg.edf\t2025-02-18T10:00:00\n"
+       "sub-A\tses-1\tacq-armA\tsham\teeg/y_eeg.edf\t2025-02-18T10:01:30\n",
+       true, "armB"},
+      // Earlier: one row per session and arm.
+      {"participant_id\tsession_id\tacq\tarm\nsub-A\tses-1\tacq-armA\tsham\nsub-A\tses-1\tacq-armB\tlive\n",
+       true, "armB"},
+      // A sham row alone still says which arm is live.
+      {"participant_id\tsession_id\tacq\tarm\nsub-A\tses-1\tacq-armB\tsham\n", true, "armA"},
+      {"participant_id\tsession_id\tacq\tarm\nsub-A\tses-1\tacq-armA\tlive\nsub-A\tses-1\tacq-armB\tlive\n",
+       false, ""},
+      {"participant_id\tsex\nsub-A\tF\n", false, ""},
+      {"participant_id\tsession_id\tacq\tarm\nsub-A\tses-1\tarmA\tlive\n", false, ""},
+  };
+  for (const auto& c : cases) {
+    const auto file = drives.root() / "map.tsv";
+    std::ofstream(file, std::ios::binary) << c.text;
+    std::string error;
+    const auto map = read_arm_map(file, error);
+    ASSERT_EQ(map.has_value(), c.ok) << c.text << error;
+    if (map) {
+      EXPECT_EQ(map->live_label.at({"sub-A", "ses-1"}), c.live_of_ses1) << c.text;
+    }
   }
-  EXPECT_TRUE(differs);
+  std::string error;
+  EXPECT_TRUE(read_arm_map(drives.root() / "none.tsv", error)->rows.empty());
+  // Rows sorted by subject, then session by number.
+  EXPECT_EQ(arm_map_text({{"sub-A", "ses-10", "acq-armA", "live", "f", "t"},
+                          {"sub-A", "ses-2", "acq-armB", "live", "", ""}}),
+            "participant_id\tsession_id\tacq\tarm\tfilename\tacq_time\n"
+            "sub-A\tses-2\tacq-armB\tlive\tn/a\tn/a\nsub-A\tses-10\tacq-armA\tlive\tf\tt\n");
 }
 
 TEST(DatasetEdfFacts, AnnotationRecordsKeepTextsOnsetsAndDurations) {
@@ -138,6 +182,20 @@ TEST(DatasetSidecars, ChannelsEventsAndReferencesFromTheEdfFile) {
             "0.5\t0\tSet\tT-1 x\n"
             "1\t0\tKey\tn/a\n"
             "9.9\t0\tEnd of data\tn/a\n");
+  // Texts decoded once: the EDF+ annotation's UTF-8 stays as it is; a byte
+  // that is no UTF-8 is taken as Latin-1.
+  edf.annotations = {{"2", "0",
+                      "Set: \xc3\x9c"
+                      "bung \xe2\x80\xa6 \xc2\xb5V"},
+                     {"3", "0", "Note: \xb5V"}};
+  EXPECT_EQ(eeg_events_table(edf),
+            "onset\tduration\ttrial_type\tvalue\n"
+            "2\t0\tSet\t\xc3\x9c"
+            "bung \xe2\x80\xa6 \xc2\xb5V\n"
+            "3\t0\tNote\t\xc2\xb5V\n");
+  EXPECT_NE(dataset_description("\xc3\x89tude \xe2\x80\x94 pilot", "1")
+                .find("\"Name\": \"\xc3\x89tude \xe2\x80\x94 pilot\""),
+            std::string::npos);
   const std::string json = eeg_sidecar("SMR", edf, std::nullopt);
   for (const char* field :
        {"\"SamplingFrequency\": 256.0", "\"PowerLineFrequency\": \"n/a\"", "\"EEGReference\": \"A1, A2\"",

@@ -108,6 +108,9 @@ int program_main(int argc, char** argv) {
   bids->add_option("--blind", blind_map,
                    "Neutral labels (acq-armA, acq-armB) in place of live and sham, and the map from label to "
                    "arm written to this file, which must lie outside DIR");
+  bool no_wait = false;
+  bids->add_flag("--no-wait", no_wait,
+                 "When another run is writing DIR, stop with status 1 instead of waiting for it");
   add_key_options(bids);
 
   if (auto code = apps::parse_command_line(app, argc, argv)) return *code;
@@ -121,6 +124,7 @@ int program_main(int argc, char** argv) {
     options.line_frequency = line_freq;
     if (!blind_map.empty()) options.blind_map = platform::path_from_bytes(blind_map);
     options.version = TALVO_VERSION;
+    options.wait = !no_wait;
     std::vector<std::filesystem::path> paths;
     for (const auto& a : archives) paths.push_back(platform::path_from_bytes(a));
     const auto report = dataset::build_dataset(paths, *key, options, std::cerr);
@@ -128,9 +132,12 @@ int program_main(int argc, char** argv) {
     for (const auto& a : report.archives) {
       for (const auto& w : a.warnings) std::cerr << a.archive << ": " << shown(w) << "\n";
       for (const auto& p : a.problems) std::cerr << a.archive << ": " << shown(p) << "\n";
+      for (const auto& p : a.left_out) std::cerr << a.archive << ": " << shown(p) << "\n";
       if (a.ok)
         std::cout << a.archive << ": " << a.participant << ", " << a.sessions_added << " sessions and "
-                  << a.files_added << " files added\n";
+                  << a.files_added << " files added"
+                  << (a.left_out.empty() ? "" : ", " + std::to_string(a.left_out.size()) + " files left out")
+                  << "\n";
       else
         std::cout << a.archive << ": not added\n";
     }
