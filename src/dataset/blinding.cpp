@@ -63,12 +63,12 @@ std::string arm_map_text(std::vector<ArmRow> rows) {
   return out;
 }
 
-std::string client_mark(std::string_view key, std::string_view code) {
-  const std::string message = "client\t" + std::string(code);
+namespace {
+std::string keyed_mark(const void* key, std::size_t key_size, std::string_view message) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
+  HMAC(EVP_sha256(), key, static_cast<int>(key_size), reinterpret_cast<const unsigned char*>(message.data()),
+       message.size(), digest, &length);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (unsigned i = 0; i < length; ++i) {
@@ -76,6 +76,19 @@ std::string client_mark(std::string_view key, std::string_view code) {
     out += kHex[digest[i] & 15];
   }
   return out;
+}
+}  // namespace
+
+std::string client_mark(std::span<const std::uint8_t> tag_key, std::string_view code) {
+  return keyed_mark(tag_key.data(), tag_key.size(), "client\t" + std::string(code));
+}
+
+std::string legacy_client_mark(std::string_view key_text, std::string_view code) {
+  return keyed_mark(key_text.data(), key_text.size(), "client\t" + std::string(code));
+}
+
+std::string dataset_key_mark(std::span<const std::uint8_t> tag_key) {
+  return keyed_mark(tag_key.data(), tag_key.size(), "dataset");
 }
 
 }  // namespace talvo::dataset

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,13 +57,22 @@ std::optional<ArmMap> read_arm_map(const std::filesystem::path& file, std::strin
 // The map's text: the rows sorted.
 std::string arm_map_text(std::vector<ArmRow> rows);
 
-// The mark of the client with code name `code` under the archive key `key`
-// (HMAC-SHA256, 64 hex digits): a subject folder keeps its client's mark,
-// so that a later run does not add another client whose code name becomes
-// the same label.
-std::string client_mark(std::string_view key, std::string_view code);
+// The mark of the client with code name `code` (HMAC-SHA256 under the tag
+// key the archives' key text gives through scrypt, 64 hex digits): a
+// subject folder keeps its client's mark, so that a later run does not add
+// another client whose code name becomes the same label. A guess of the key
+// costs as much against it as against an archive.
+std::string client_mark(std::span<const std::uint8_t> tag_key, std::string_view code);
+// The mark earlier versions wrote, keyed with the key text itself: read,
+// and replaced by client_mark, never written.
+std::string legacy_client_mark(std::string_view key_text, std::string_view code);
+// The mark of the key a blinded dataset was made with, the same way.
+std::string dataset_key_mark(std::span<const std::uint8_t> tag_key);
 
 // The file in a subject folder that holds its client's mark.
 inline constexpr std::string_view kClientMarkFile = ".client-mark";
+// The file at the top of a blinded dataset that holds its key's mark and its
+// study's name ("study\tNAME\nmark\tHEX\n").
+inline constexpr std::string_view kDatasetKeyFile = ".dataset-key";
 
 }  // namespace talvo::dataset

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "cipher/bf_scheme.h"
 #include "core/text.h"
 #include "dataset/archive_contents.h"
 #include "dataset/blinding.h"
@@ -54,6 +55,7 @@ class FileProgress {
 struct Run {
   const DatasetOptions& options;
   const std::string& key;
+  const cipher::ArchiveKeys& keys;
   fs::path dir;
   bool blinded = false;
   RandomBytes random;
@@ -168,12 +170,15 @@ void process_archive(Run& run, ArchiveContents& c, ArchiveOutcome& out) {
   out.participant = sub;
   // A subject folder belongs to the client whose mark it holds: another
   // client whose code name gives the same label (A-1, A_1) is refused. A
-  // folder without a mark, from an earlier version, takes any client.
-  const std::string mark = client_mark(run.key, c.code);
+  // folder without a mark, from an earlier version, takes any client; one
+  // with the mark of an earlier version gets this version's.
+  const std::string mark = client_mark(run.keys.tag, c.code);
   const fs::path mark_file = fs::path(sub) / kClientMarkFile;
   std::error_code ec;
   const bool new_subject = !fs::exists(run.dir / sub, ec);
-  if (auto held = read_text(run.dir / mark_file); held && *held != mark + '\n') {
+  const auto held = read_text(run.dir / mark_file);
+  const bool legacy_mark = held && *held == legacy_client_mark(run.key, c.code) + '\n';
+  if (held && *held != mark + '\n' && !legacy_mark) {
     out.problems.push_back(
         "the client " + cell_text(c.code) + " becomes " + sub +
         ", which the dataset holds for another client (or for this one under another key)");
@@ -295,7 +300,7 @@ void process_archive(Run& run, ArchiveContents& c, ArchiveOutcome& out) {
     same_time(staging.staged(session_folder));
   }
 
-  if (new_subject)
+  if (new_subject || legacy_mark)
     if (auto failure = staging.put(mark_file, mark + '\n'); !failure.empty()) {
       out.problems.push_back("cannot stage the mark of " + sub + ": " + failure);
       return;
@@ -307,7 +312,11 @@ void process_archive(Run& run, ArchiveContents& c, ArchiveOutcome& out) {
        dataset_description(run.options.name.empty() ? kDefaultName : run.options.name, run.options.version)},
       {"README", readme_text(run.blinded)},
       {"participants.json", participants_sidecar()}};
+  if (run.blinded)
+    tops.emplace_back(std::string(kDatasetKeyFile), "study\t" + cell_text(run.options.study) + "\nmark\t" +
+                                                        dataset_key_mark(run.keys.tag) + "\n");
   std::vector<fs::path> replace;
+  if (legacy_mark && !new_subject) replace.push_back(mark_file);
   std::vector<std::pair<fs::path, std::string>> staged_tops;
   for (auto& [name, text] : tops)
     if (!fs::exists(run.dir / name, ec)) staged_tops.emplace_back(name, text);
@@ -391,6 +400,23 @@ std::optional<std::string> settle_with_dataset(const fs::path& dir, DatasetOptio
   return std::nullopt;
 }
 
+// A blinded dataset holds the archives of one key: the failure when it was
+// made with another.
+std::optional<std::string> other_key(const fs::path& dir, const cipher::ArchiveKeys& keys,
+                                     const std::string& study) {
+  const auto text = read_text(dir / kDatasetKeyFile);
+  if (!text) return std::nullopt;
+  std::string held_study, held_mark;
+  for (const auto& row : table_rows("\n" + *text)) {
+    if (row.size() != 2) continue;
+    if (row[0] == "study") held_study = row[1];
+    if (row[0] == "mark") held_mark = row[1];
+  }
+  if (held_mark == dataset_key_mark(keys.tag)) return std::nullopt;
+  return dir.string() + " was made with the key of the study \"" + held_study + "\"; these archives are of " +
+         "another key (study \"" + cell_text(study) + "\"): a blinded dataset holds the archives of one key";
+}
+
 // The map as read, keeping only the rows of sessions the dataset holds;
 // the failure when the dataset holds a session whose arms it does not give.
 std::optional<std::string> map_of_dataset(const fs::path& dir, const fs::path& file, ArmMap& map) {
@@ -463,6 +489,17 @@ DatasetReport build_dataset(const std::vector<fs::path>& given, const std::strin
     report.problems.push_back(*mismatch);
     return report;
   }
+  // The keys the key text gives (scrypt): the marks are keyed with them.
+  const auto keys = cipher::archive_keys(key);
+  if (!keys) {
+    report.problems.push_back("cannot derive the archives' keys from the key text");
+    return report;
+  }
+  if (blinded)
+    if (auto other = other_key(dir, *keys, options.study)) {
+      report.problems.push_back(*other);
+      return report;
+    }
   ArmMap map;
   if (blinded)
     if (auto failure = map_of_dataset(dir, *options.blind_map, map)) {
@@ -527,7 +564,7 @@ DatasetReport build_dataset(const std::vector<fs::path>& given, const std::strin
   FileProgress files(progress, total);
   RandomBytes random = options.random;
   if (!random) random = [](std::uint8_t* out, std::size_t size) { return platform::random_bytes(out, size); };
-  Run run{settled, key, dir, blinded, std::move(random), &map, files};
+  Run run{settled, key, *keys, dir, blinded, std::move(random), &map, files};
   for (std::size_t a = 0; a < archives.size(); ++a) {
     if (!contents[a]) continue;
     progress << archives[a].string() << ": " << contents[a]->files.size() << " files" << std::endl;

@@ -26,6 +26,7 @@ struct DatasetOptions {
   // (it must lie outside `dir`).
   std::optional<std::filesystem::path> blind_map;
   std::string version;  // of the program, for GeneratedBy
+  std::string study;    // the study's name, as the key comes from it (for messages)
   // When another run holds the dataset: wait for it (saying so once on the
   // progress stream), or stop.
   bool wait = true;

@@ -13,6 +13,8 @@
 #include <set>
 #include <sstream>
 
+#include "cipher/bf_scheme.h"
+#include "dataset/blinding.h"
 #include "dataset/dataset_build.h"
 #include "study_archives.h"
 
@@ -76,10 +78,12 @@ struct Blinded {
   tt::ExportTree tree;
   fs::path dir = tree.drives.root() / "blind";
   fs::path map = tree.drives.root() / "map.tsv";
-  DatasetReport build(const std::vector<fs::path>& archives, const std::string& key) {
+  DatasetReport build(const std::vector<fs::path>& archives, const std::string& key,
+                      const std::string& study = "Foo") {
     DatasetOptions o;
     o.dir = dir;
     o.version = "test";
+    o.study = study;
     o.blind_map = map;
     std::ostream quiet(nullptr);
     return build_dataset(archives, key, o, quiet);
@@ -165,13 +169,27 @@ TEST(DatasetBlind, NeitherTimesNorHeadersNorTheKeyTellTheArms) {
   EXPECT_EQ(fs::status(b.map).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 #endif
 
-  // Another client under another key adds its sessions; no session already
-  // there changes its arms (nor its files).
+  // An archive under another key is refused, naming both studies; no
+  // session already there changes its arms.
   const auto other = tt::client_archive(b.tree, "D2", sessions("D2", 4), "M", "0123456789ABCDEFGHJKLMNPQS");
-  r = b.build({other}, tt::key_of("Bar"));
+  r = b.build({other}, tt::key_of("Bar"), "Bar");
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(
+      problems(r).find("made with the key of the study \"Foo\"; these archives are of another key (study "
+                       "\"Bar\")"),
+      std::string::npos)
+      << problems(r);
+  EXPECT_FALSE(fs::exists(b.dir / "sub-D2"));
   const auto after = b.a_is_live();
   for (const auto& [session, a_live_here] : live)
     EXPECT_EQ(after.at(session), a_live_here) << session.first << " " << session.second << " flipped";
+  // Nothing in the dataset tests a guess of the key faster than an archive:
+  // the marks are keyed with the key scrypt gives, not with the key text.
+  const auto keys = talvo::cipher::archive_keys(key);
+  ASSERT_TRUE(keys);
+  EXPECT_EQ(read(b.dir / "sub-C1" / ".client-mark"), client_mark(keys->tag, "C1") + "\n");
+  EXPECT_NE(read(b.dir / "sub-C1" / ".client-mark"), legacy_client_mark(key, "C1") + "\n");
+  EXPECT_EQ(read(b.dir / ".dataset-key"), "study\tFoo\nmark\t" + dataset_key_mark(keys->tag) + "\n");
 }
 
 TEST(DatasetBlind, NothingDecipheredIsLeftWhereOthersCanRead) {
@@ -201,4 +219,23 @@ TEST(DatasetBlind, NothingDecipheredIsLeftWhereOthersCanRead) {
     EXPECT_EQ(read(e.path()).find("Ann Lee"), std::string::npos) << e.path();
   }
   EXPECT_EQ(read(dir / "participants.tsv"), "participant_id\tsex\nsub-C1\tF\n");
+}
+
+// A subject folder marked by an earlier version (keyed with the key text)
+// still takes its client, and its mark is replaced by this version's.
+TEST(DatasetBlind, AnEarlierVersionsMarkIsReplaced) {
+  tt::ExportTree tree;
+  const fs::path dir = tree.drives.root() / "plain";
+  const std::string key = tt::key_of("Foo");
+  DatasetOptions o;
+  o.dir = dir;
+  o.version = "test";
+  std::ostream quiet(nullptr);
+  ASSERT_TRUE(build_dataset({tt::client_archive(tree, "C1", sessions("C1", 1))}, key, o, quiet).ok());
+  std::ofstream(dir / "sub-C1" / ".client-mark", std::ios::binary) << legacy_client_mark(key, "C1") << "\n";
+  const auto r = build_dataset({tt::client_archive(tree, "C1", sessions("C1", 1, 7))}, key, o, quiet);
+  ASSERT_TRUE(r.ok()) << problems(r);
+  EXPECT_EQ(r.archives[0].sessions_added, 1u);
+  EXPECT_EQ(read(dir / "sub-C1" / ".client-mark"),
+            client_mark(talvo::cipher::archive_keys(key)->tag, "C1") + "\n");
 }

@@ -124,6 +124,13 @@ int program_main(int argc, char** argv) {
     options.line_frequency = line_freq;
     if (!blind_map.empty()) options.blind_map = platform::path_from_bytes(blind_map);
     options.version = TALVO_VERSION;
+    if (study.empty()) {
+      Edict env;
+      env.values["PROGRAMPATH"] = std::string(kProgramPath);
+      options.study = study_name(env);
+    } else {
+      options.study = study;
+    }
     options.wait = !no_wait;
     std::vector<std::filesystem::path> paths;
     for (const auto& a : archives) paths.push_back(platform::path_from_bytes(a));
