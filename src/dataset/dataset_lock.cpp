@@ -1,5 +1,6 @@
 #include "dataset/dataset_lock.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -57,8 +58,17 @@ std::string holder_text(const Holder& h) {
 
 // Creates the lock whole: written under a work name, then given the lock's
 // name, which fails when the name is taken. EEXIST, 0, or another errno.
+// A work name of this attempt's own beside the lock: two runs of one
+// process share its tag.
+fs::path own_name(const fs::path& lock, std::string_view what) {
+  static std::atomic<unsigned> attempts{0};
+  fs::path name = lock;
+  name += "." + std::string(what) + std::to_string(++attempts);
+  return platform::work_name_host(name);
+}
+
 int create_lock(const fs::path& lock) {
-  const fs::path work = platform::work_name_host(lock);
+  const fs::path work = own_name(lock, "new");
   {
     platform::FileOpResult why;
     auto out = platform::FileWriter::create_host(work, platform::CreateMode::truncate, &why);
@@ -80,9 +90,7 @@ int create_lock(const fs::path& lock) {
 // run's own first, so that of two runs that found it stale only one removes
 // it; one that changed meanwhile is put back.
 void clear_stale(const fs::path& lock, const std::string& seen) {
-  fs::path stale = lock;
-  stale += ".stale";
-  const fs::path aside = platform::work_name_host(stale);
+  const fs::path aside = own_name(lock, "stale");
   if (!platform::replace_host_file(lock, aside, false)) return;
   if (read_text(aside) == seen)
     platform::remove_host_file(aside);

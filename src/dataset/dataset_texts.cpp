@@ -47,9 +47,11 @@ std::string readme_text(bool blinded) {
          "session are told apart by run-1, run-2, ... in the order of their start. The task is the\n"
          "protocol folder the file was recorded in (SMR, AT, EXP; other for none).\n"
          "\n" +
-         arms +
-         "A counterpart file stands in its client file's session and run, and scans.tsv gives the\n"
-         "client file's start as the acq_time of both.\n"
+         arms + "A counterpart file stands in its client file's session and run. " +
+         (blinded ? std::string("scans.tsv and the EDF+ headers give both arms\n"
+                                "the client file's start.\n")
+                  : std::string("scans.tsv gives each file's own start as\n"
+                                "its acq_time.\n")) +
          "\n"
          "## Files\n"
          "\n"

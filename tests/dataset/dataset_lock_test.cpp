@@ -50,6 +50,7 @@ TEST(DatasetLock, TwoRunsAtOnceLoseNoParticipant) {
   for (int trial = 0; trial < 3; ++trial) {
     const fs::path dir = tree.drives.root() / ("race-" + std::to_string(trial));
     bool ok[2] = {false, false};
+    std::string said[2];
     std::thread runs[2];
     for (int t = 0; t < 2; ++t)
       runs[t] = std::thread([&, t] {
@@ -59,10 +60,14 @@ TEST(DatasetLock, TwoRunsAtOnceLoseNoParticipant) {
         std::ostream quiet(nullptr);
         std::vector<fs::path> mine;
         for (std::size_t a = t; a < archives.size(); a += 2) mine.push_back(archives[a]);
-        ok[t] = build_dataset(mine, tt::key_of("Foo"), o, quiet).ok();
+        const auto r = build_dataset(mine, tt::key_of("Foo"), o, quiet);
+        ok[t] = r.ok();
+        for (const auto& p : r.problems) said[t] += p + "\n";
+        for (const auto& a : r.archives)
+          for (const auto& p : a.problems) said[t] += p + "\n";
       });
     for (auto& r : runs) r.join();
-    EXPECT_TRUE(ok[0] && ok[1]) << "trial " << trial;
+    EXPECT_TRUE(ok[0] && ok[1]) << "trial " << trial << ": " << said[0] << said[1];
     std::string expected = "participant_id\tsex\n";
     for (int c = 0; c < 8; ++c) expected += "sub-P" + std::to_string(c) + "\tF\n";
     EXPECT_EQ(read(dir / "participants.tsv"), expected) << "trial " << trial;
