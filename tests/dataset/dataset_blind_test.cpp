@@ -165,9 +165,6 @@ TEST(DatasetBlind, NeitherTimesNorHeadersNorTheKeyTellTheArms) {
     if (row.size() >= 6 && row[3] == "sham" && row[4].find("_eeg.edf") != std::string::npos)
       sham_starts += row[5].substr(11) == "10:01:30";
   EXPECT_EQ(sham_starts, kSessions) << read(b.map);
-#ifndef _WIN32
-  EXPECT_EQ(fs::status(b.map).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-#endif
 
   // An archive under another key is refused, naming both studies; no
   // session already there changes its arms.

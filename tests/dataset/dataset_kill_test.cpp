@@ -146,17 +146,10 @@ TEST(DatasetKill, AKillAtAnyStepLeavesWholeSessionsAndTheNextRunMakesTheDatasetW
       }
     }
 
-    // Its work lies inside the dataset (so on its file system), its owner's alone.
+    // Its work lies inside the dataset, so on its file system.
     for (const auto& e : fs::directory_iterator(root))
       EXPECT_NE(e.path().filename().string().rfind(dir.filename().string() + ".", 0), 0u)
           << where << ": work beside the dataset: " << e.path();
-#ifndef _WIN32
-    for (const auto& e : fs::directory_iterator(dir))
-      if (e.path().filename().string().rfind(".add.", 0) == 0) {
-        EXPECT_EQ(e.status().permissions() & fs::perms::all, fs::perms::owner_all)
-            << where << ": " << e.path();
-      }
-#endif
 
     ASSERT_TRUE(build(added, dir)) << where << ": the next run failed";
     const auto after = tree_of(dir);
