@@ -27,6 +27,19 @@ PlacedFile failure(WriteStage stage, std::string text, const FileOpResult& why) 
   return {stage, std::move(text) + ": " + why.error, why.code};
 }
 
+// A name held by something other than a regular file: a folder, a device, a
+// FIFO, a link (never followed: a move would replace the link itself, not
+// what it names). Such a target is never replaced.
+bool held_by_other_than_a_file(const std::filesystem::path& target) {
+  std::error_code ec;
+  const auto st = std::filesystem::symlink_status(target, ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st);
+}
+
+PlacedFile not_a_file(const NewFile& f) {
+  return {WriteStage::replace, "cannot put " + shown_name(f) + " in place: it is not a regular file", EEXIST};
+}
+
 // Work files not (yet) given their names; removed on the way out unless
 // placed or kept.
 struct WorkFiles {
@@ -126,14 +139,29 @@ PlaceResult place_files(std::vector<NewFile> files, const PlaceOptions& options)
     }
   }
 
-  // 3. Each moved to its name. For all_or_none, an old file is set aside
-  // until every new one is in place.
+  // 3. Each moved to its name, never in the place of something that is not a
+  // regular file; with all_or_none, no file moves when one such target is
+  // among them. For all_or_none, an old file is set aside until every new
+  // one is in place.
+  if (options.all_or_none) {
+    for (std::size_t i : written)
+      if (held_by_other_than_a_file(files[i].target)) {
+        fail_all(not_a_file(files[i]));
+        return result;
+      }
+  }
   std::vector<std::filesystem::path> kept(n);
   std::vector<bool> linked(n);  // kept under a second name, still under its own
   std::vector<std::size_t> placed;
   const bool durable_move = each;
   for (std::size_t i : written) {
     const std::filesystem::path& target = files[i].target;
+    if (held_by_other_than_a_file(target)) {
+      result.files[i] = not_a_file(files[i]);
+      if (options.keep_unplaced) work.paths[i].clear();
+      if (options.all_or_none) break;
+      continue;
+    }
     std::error_code ec;
     if (options.all_or_none && options.existing == Existing::replace &&
         std::filesystem::is_regular_file(target, ec)) {

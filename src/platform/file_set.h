@@ -32,6 +32,9 @@ std::function<FileOpResult(FileWriter&)> bytes_fill(ByteSpan bytes);  // the byt
 // A NewFile for a suite path (mapped to the host when placed).
 NewFile suite_file(std::string_view suite_path, std::function<void(std::ostream&)> fill);
 
+// Either way, a name held by something that is not a regular file (a folder,
+// a device, a FIFO, a link, which is never followed) is never replaced: the
+// placing fails with EEXIST and leaves it as it was.
 enum class Existing {
   replace,  // a file under the target's name is replaced in one step
   refuse,   // a file under the target's name fails the placing (EEXIST), unchanged

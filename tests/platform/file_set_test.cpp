@@ -1,9 +1,12 @@
 #include "platform/file_set.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -11,6 +14,7 @@
 #include "platform/faults.h"
 #include "platform/paths.h"
 #include "platform/work_names.h"
+#include "support/shell_command.h"
 #include "support/temp_drives.h"
 
 using namespace talvo::platform;
@@ -150,6 +154,71 @@ TEST(PlaceFiles, ATakenNameIsRefusedOrReplacedAndAnUnplacedFileCanBeKept) {
   ASSERT_EQ(left.size(), 2u);
   EXPECT_EQ(left.rbegin()->first, fs::path(work_name_host(dir / "b")).filename().string());
   EXPECT_EQ(left.rbegin()->second, "new b");
+}
+
+// A name held by a folder, a FIFO, a device node or a link is never replaced,
+// whichever way the file is placed: the placing fails as for a taken name,
+// the thing under the name stays what it was (a link still a link, what it
+// names unchanged), and no work file is left. Kinds the host cannot make
+// here (a FIFO or a device node under Windows, a device node without root)
+// are passed over.
+TEST(PlaceFiles, ATargetThatIsNotARegularFileIsNeverReplaced) {
+  struct Kind {
+    const char* name;
+    std::string (*make)(const fs::path& dir);  // a shell command; empty: made here
+  };
+  const Kind kinds[] = {
+      {"folder", nullptr},
+      {"fifo", [](const fs::path& d) { return "mkfifo '" + (d / "t").string() + "'"; }},
+      {"device", [](const fs::path& d) { return "mknod '" + (d / "t").string() + "' c 1 3"; }},
+      {"link to a file", nullptr},
+      {"dangling link", nullptr},
+  };
+  const PlaceOptions ways[] = {{},
+                               {.existing = Existing::refuse},
+                               {.all_or_none = true},
+                               {.durability = Durability::once, .all_or_none = true}};
+  for (const Kind& kind : kinds) {
+    for (const PlaceOptions& way : ways) {
+      SCOPED_TRACE(::testing::Message() << kind.name << ", all or none " << way.all_or_none << ", refuse "
+                                        << (way.existing == Existing::refuse));
+      talvo::testing::TempDrives drives;
+      const fs::path dir = drives.drive('c') / "out";
+      fs::create_directories(dir);
+      drives.write("c/out/old", "old");
+      const fs::path t = dir / "t";
+      std::error_code ec;
+      const std::string k = kind.name;
+      if (k == "folder") fs::create_directories(t / "inside");
+      if (k == "link to a file") fs::create_symlink(dir / "old", t, ec);
+      if (k == "dangling link") fs::create_symlink(dir / "missing", t, ec);
+      if (kind.make && talvo::testing::run_shell(kind.make(dir) + " 2>&1").status != 0)
+        ec = std::make_error_code(std::errc::not_supported);
+      if (ec || !fs::exists(fs::symlink_status(t))) {
+        std::cout << kind.name << ": cannot be made here, passed over\n";
+        continue;
+      }
+      const auto before = fs::symlink_status(t).type();
+      // With all or none, a regular file placed beside it stays as it was too.
+      std::vector<NewFile> files{text_file(dir / "old", "new"), text_file(t, "new t")};
+      const auto r = place_files(std::move(files), way);
+      const PlacedFile& f = r.files[1];
+      EXPECT_FALSE(f);
+      EXPECT_EQ(f.code, EEXIST);
+      EXPECT_THAT(f.error, ::testing::HasSubstr("not a regular file"));
+      EXPECT_EQ(fs::symlink_status(t).type(), before);
+      // What a link names is never written through; a folder keeps its content.
+      const bool replaced = !way.all_or_none && way.existing == Existing::replace;
+      EXPECT_EQ(slurp(dir / "old"), replaced ? "new" : "old");
+      if (k == "folder") {
+        EXPECT_TRUE(fs::is_directory(t / "inside"));
+      }
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"old", "t"}));
+    }
+  }
 }
 
 // The tag of work names is the process's id and random bits, so that another
