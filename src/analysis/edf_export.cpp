@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "analysis/edf_text.h"
 #include "platform/calendar.h"
@@ -24,17 +25,14 @@ std::int64_t onset_units(std::int64_t ticks, std::uint16_t clockrate) {
   return (ticks * kOnsetUnitsPerSecond + clockrate / 2) / clockrate;
 }
 
-EdfNote note(std::int64_t onset, std::string_view latin1) {
-  return {onset, utf8_prefix(utf8_text(latin1), kMaxNoteBytes)};
-}
-
 EdfDate edf_date(const platform::CivilDate& d) { return {d.year, d.month, d.day}; }
 
-// Start date and time. EDF's header date holds only 1985 to 2084, and strict
-// readers (EDFlib's among them) refuse a file whose "Startdate" differs from
-// it: a date outside is clipped to the nearest end of that span (time of day
-// kept), "Startdate" is X, and the true date is written behind the
-// equipment as "recorded dd-MMM-yyyy".
+// Start date and time. EDF's header date names years from 1985 on, and
+// after 2084 reads "yy", the true date standing in "Startdate" alone. An
+// earlier date cannot be told: strict readers (EDFlib's among them) refuse a
+// file whose "Startdate" differs from the header's date, so it is clipped to
+// 1985-01-01 (time of day kept), "Startdate" is X, and the true date is
+// written behind the equipment as "recorded dd-MMM-yyyy".
 std::optional<platform::CivilDate> set_start(EdfHeader& h, const raw::Headr& hd,
                                              std::vector<std::string>& warnings) {
   const auto day = platform::civil_date(hd.datecode);
@@ -52,26 +50,31 @@ std::optional<platform::CivilDate> set_start(EdfHeader& h, const raw::Headr& hd,
                        " names no date: the header says 1985-01-01 and Startdate X");
     return std::nullopt;
   }
-  if (day->year >= 1985 && day->year <= 2084) {
+  if (day->year >= 1985) {
     h.start_date = h.recording_date.emplace(edf_date(*day));
     return std::nullopt;
   }
   h.recording_date.reset();
-  h.start_date = day->year < 1985 ? EdfDate{1985, 1, 1} : EdfDate{2084, 12, 31};
+  h.start_date = EdfDate{1985, 1, 1};
   char buf[48];
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", day->year, day->month, day->day);
   warnings.push_back(std::string("the recording date ") + buf +
-                     " lies outside EDF's 1985 to 2084: the header says " +
-                     (day->year < 1985 ? "1985-01-01" : "2084-12-31") +
+                     " lies before 1985, the first year EDF's header names: the header says 1985-01-01"
                      " with the recording's time of day, and the recording field the true date");
   return day;
+}
+
+std::string trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
 }
 
 EdfHeader header_of(const RawSession& s, const EdfOptions& options, std::vector<std::string>& warnings) {
   const raw::Headr& hd = s.header;
   EdfHeader h;
   const auto outside = set_start(h, hd, warnings);
-  h.patient_code = ascii_text(hd.clientcode);
+  h.patient_code = trimmed(ascii_text(hd.clientcode));  // a blank code is X
   if (s.extra) {
     const int sex = s.extra->bsex;
     if (sex == 'M' || sex == 'm') h.sex = 'M';
@@ -88,16 +91,25 @@ EdfHeader header_of(const RawSession& s, const EdfOptions& options, std::vector<
     h.patient_name = "X";
   }
   h.equipment = "device type " + std::to_string(s.device_type) + " ID " + std::to_string(s.device_id);
-  h.additional = ascii_text("RAW " + std::to_string(hd.formatcode) + " " + hd.formatstring);
+  h.additional = trimmed(ascii_text("RAW " + std::to_string(hd.formatcode) + " " + hd.formatstring));
   if (outside) h.additional = "recorded " + edf_day_text(edf_date(*outside)) + " " + h.additional;
+  // After 2084 readers that take the year from "Startdate" only when the
+  // recording field holds no more than its four subfields (MNE-Python)
+  // would read "yy": the RAW version and format join the equipment.
+  if (h.start_date.year > 2084) {
+    h.equipment += " " + h.additional;
+    for (char& c : h.equipment)
+      if (c == ' ') c = '_';
+    h.additional.clear();
+  }
   return h;
 }
 
 // The label as the header keeps it: ASCII, 16 characters, never the
 // annotation signal's.
 std::string label_of(const SessionChannel& c, std::vector<std::string>& warnings) {
-  std::string label = ascii_text(c.label).substr(0, 16);
-  while (!label.empty() && label.back() == ' ') label.pop_back();
+  std::string label = trimmed(ascii_text(c.label).substr(0, 16));
+  if (label.empty()) return channel_label(c.slot, "", c.datatype);  // a blank site
   if (label == kAnnotationLabel) {
     const std::string plain = channel_label(c.slot, "", c.datatype);
     warnings.push_back(plain + " is labelled " + plain + ": its site \"" + label +
@@ -124,6 +136,57 @@ void append_samples(std::string& out, const std::int16_t* v, std::size_t n) {
       out[at + 2 * i + 1] = static_cast<char>(static_cast<std::uint16_t>(v[i]) >> 8);
     }
   }
+}
+
+// A file cut short (chains that lead past its end) keeps each channel to its
+// last whole block; the warning says how many seconds of each that is.
+void cut_short_warning(EdfPlan& p) {
+  if (std::none_of(p.channels.begin(), p.channels.end(), [](const SessionChannel* c) { return c->cut; }))
+    return;
+  std::string w = "the file ends inside the data blocks: each channel is kept to its last whole block (";
+  for (std::size_t i = 0; i < p.channels.size(); ++i) {
+    const SessionChannel& c = *p.channels[i];
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.4f", static_cast<double>(c.count) * c.subset / p.clockrate);
+    std::string secs = buf;
+    while (secs.back() == '0') secs.pop_back();
+    if (secs.back() == '.') secs.pop_back();
+    w += (i ? ", " : "") + p.signals[i].label + " " + secs + " s";
+  }
+  p.warnings.push_back(w + ")");
+}
+
+// Where the annotations go. Every record holds its share, in the order
+// stored: per_record of them, the last records fewer. EDFlib's layout (a
+// signal of 114 bytes for each annotation of a record, at most 64 signals,
+// texts of at most 40 bytes) where it holds them all; otherwise one
+// annotation signal as large as the busiest record needs, so that no text is
+// cut and no annotation left out.
+bool plan_annotations(EdfPlan& p) {
+  const std::size_t n = p.notes();
+  const auto records = static_cast<std::size_t>(p.records);
+  p.per_record = (n + records - 1) / records;
+  bool short_texts = true;
+  for (std::size_t k = 0; k < n && short_texts; ++k) short_texts = p.note(k).text.size() <= kMaxNoteBytes;
+  if (short_texts && p.per_record <= static_cast<std::size_t>(kMaxAnnotationSignals)) {
+    p.layout = {std::max(1, static_cast<int>(p.per_record)), kAnnotationBytes, 1};
+    return true;
+  }
+  std::size_t widest = 0;
+  for (std::size_t r = 0, k = 0; r < records && k < n; ++r) {
+    std::size_t bytes = record_time_bytes(p.header.duration_units, static_cast<std::int64_t>(r));
+    for (const std::size_t end = std::min(n, k + p.per_record); k < end; ++k) bytes += note_bytes(p.note(k));
+    widest = std::max(widest, bytes);
+  }
+  widest += widest % 2;  // two bytes a sample
+  if (widest > static_cast<std::size_t>(kMaxRecordBytes)) {
+    fail(p, EdfFailure::refused,
+         "the annotations would take more than 10 MB in a data record (" + std::to_string(n) + " in " +
+             std::to_string(records) + " records)");
+    return false;
+  }
+  p.layout = {1, static_cast<int>(widest), p.per_record};
+  return true;
 }
 
 }  // namespace
@@ -177,29 +240,35 @@ EdfPlan plan_edf(const RawSession& s, const EdfOptions& options) {
     fail(p, EdfFailure::refused, "the channels hold no samples");
     return p;
   }
+  p.clockrate = clockrate;
+  p.header = header_of(s, options, p.warnings);
+  p.header.duration_units = layout->duration_units;
+  cut_short_warning(p);
 
-  // Annotations: the control entries, then where the data ends when the
+  // Annotations: the control entries, then where the data end when the
   // last record is padded (shorter channels first, by their labels).
-  for (const auto& n : s.notes) p.notes.push_back(note(onset_units(n.ticks, clockrate), n.text));
-  for (const auto* c : p.channels) {
-    const auto end = static_cast<std::int64_t>(c->count) * c->subset;
-    if (end < end_ticks) p.notes.push_back(note(onset_units(end, clockrate), "End of data " + c->label));
+  for (std::size_t i = 0; i < p.channels.size(); ++i) {
+    const auto end = static_cast<std::int64_t>(p.channels[i]->count) * p.channels[i]->subset;
+    if (end < end_ticks) p.own_notes.add(end, "End of data " + p.signals[i].label);
   }
-  if (end_ticks < p.records * layout->ticks)
-    p.notes.push_back(note(onset_units(end_ticks, clockrate), "End of data"));
-  std::stable_sort(p.notes.begin(), p.notes.end(),
-                   [](const EdfNote& a, const EdfNote& b) { return a.onset < b.onset; });
-  // Each annotation signal holds one annotation a record.
-  const std::int64_t room = p.records * kMaxAnnotationSignals;
-  if (static_cast<std::int64_t>(p.notes.size()) > room) {
-    p.warnings.push_back(std::to_string(p.notes.size() - room) +
-                         " annotations left out: more than 64 per data record");
-    p.notes.resize(static_cast<std::size_t>(room));
+  if (end_ticks < p.records * layout->ticks) p.own_notes.add(end_ticks, "End of data");
+  p.session_notes = &s.notes;
+  const std::size_t total = s.notes.size() + p.own_notes.size();
+  if (total > std::numeric_limits<std::uint32_t>::max()) {
+    fail(p, EdfFailure::refused, "more than 4,294,967,295 annotations");
+    return p;
   }
-  p.annotation_signals = static_cast<int>(std::clamp<std::int64_t>(
-      (static_cast<std::int64_t>(p.notes.size()) + p.records - 1) / p.records, 1, kMaxAnnotationSignals));
+  p.order.resize(total);
+  for (std::size_t k = 0; k < total; ++k) p.order[k] = static_cast<std::uint32_t>(k);
+  const auto ticks = [&](std::uint32_t k) {
+    return k < s.notes.size() ? s.notes.time(k) : p.own_notes.time(k - s.notes.size());
+  };
+  std::stable_sort(p.order.begin(), p.order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return ticks(a) < ticks(b); });
+  if (!plan_annotations(p)) return p;
+
   // The 10 MB a record may hold count the annotation signals too.
-  std::int64_t record_bytes = std::int64_t{kAnnotationBytes} * p.annotation_signals;
+  std::int64_t record_bytes = std::int64_t{p.layout.bytes} * p.layout.signals;
   for (const auto& sig : p.signals) record_bytes += 2 * std::int64_t{sig.samples_per_record};
   if (record_bytes > kMaxRecordBytes) {
     fail(p, EdfFailure::refused,
@@ -207,11 +276,16 @@ EdfPlan plan_edf(const RawSession& s, const EdfOptions& options) {
              std::to_string(record_bytes) + " bytes)");
     return p;
   }
-  p.header = header_of(s, options, p.warnings);
-  p.header.duration_units = layout->duration_units;
   return p;
 }
 
+EdfNote EdfPlan::note(std::size_t k) const {
+  const std::uint32_t i = order[k];
+  const std::size_t n = session_notes ? session_notes->size() : 0;
+  const TimedTexts& from = i < n ? *session_notes : own_notes;
+  const std::size_t at = i < n ? i : i - n;
+  return {onset_units(from.time(at), clockrate), from.text(at)};
+}
 EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const EdfOptions& options) {
   EdfResult r;
   EdfPlan p = plan_edf(s, options);
@@ -243,7 +317,8 @@ EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const
   // up with zeros), then the annotation signals.
   std::optional<std::string> unreadable;  // a read of the recording failed
   const auto fill = [&](platform::FileWriter& file) -> platform::FileOpResult {
-    std::string buf = edf_header(p.header, p.signals, p.annotation_signals, p.records);
+    std::string buf = edf_header(p.header, p.signals, p.layout, p.records);
+    std::vector<EdfNote> notes;  // of one record
     std::vector<raw::RawSampleReader> readers;
     int widest = 0;
     for (std::size_t i = 0; i < p.channels.size(); ++i) {
@@ -263,7 +338,10 @@ EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const
                   samples.begin() + static_cast<std::ptrdiff_t>(want), std::int16_t{0});
         append_samples(buf, samples.data(), want);
       }
-      append_annotation_signals(buf, p.header, p.annotation_signals, rec, p.notes);
+      notes.clear();
+      const auto first = static_cast<std::size_t>(rec) * p.per_record;
+      for (std::size_t k = first; k < p.notes() && k < first + p.per_record; ++k) notes.push_back(p.note(k));
+      append_annotation_signals(buf, p.header, p.layout, rec, notes);
       if (buf.size() >= kWriteChunk) {
         if (auto w = file.write(buf); !w) return w;
         buf.clear();
@@ -286,7 +364,7 @@ EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const
   }
   r.ok = true;
   r.signals = p.signals.size();
-  r.annotations = p.notes.size();
+  r.annotations = p.notes();
   return r;
 }
 

@@ -44,10 +44,20 @@ struct EdfPlan {
   EdfHeader header;
   std::vector<EdfSignal> signals;
   std::vector<const SessionChannel*> channels;  // one per signal
-  std::vector<EdfNote> notes;
-  int annotation_signals = 1;
+  // The annotations: the session's notes, then those of the plan itself
+  // (where data end), stored in the order of `order` (indexes into both, the
+  // plan's own after the session's) in `layout`, `per_record` a record.
+  const TimedTexts* session_notes = nullptr;
+  TimedTexts own_notes;
+  std::vector<std::uint32_t> order;
+  AnnotationLayout layout;
+  std::size_t per_record = 0;
   std::int64_t records = 0;
+  std::uint16_t clockrate = 0;
   bool ok() const { return failure == EdfFailure::none; }
+  std::size_t notes() const { return order.size(); }
+  // The k-th annotation in the order stored.
+  EdfNote note(std::size_t k) const;
 };
 EdfPlan plan_edf(const RawSession& session, const EdfOptions& options = {});
 

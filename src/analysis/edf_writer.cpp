@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 
 namespace talvo::analysis {
 
@@ -68,16 +69,16 @@ std::string patient_field(const EdfHeader& h) {
 }
 
 // The recording field: start date, administration code and technician (X),
-// equipment (at most 40 characters), then the additional text in what is left
-// up to 66 characters.
+// equipment (at most 40 characters when an additional text follows), then
+// the additional text in what is left of the 80 characters.
 std::string recording_field(const EdfHeader& h) {
   std::string r = "Startdate " + (h.recording_date ? edf_day_text(*h.recording_date) : "X") + " X X ";
   std::string equipment = underscored(h.equipment);
-  if (equipment.size() > 40) equipment.resize(40);
+  if (!h.additional.empty() && equipment.size() > 40) equipment.resize(40);
   r += equipment.empty() ? "X" : equipment;
-  if (!h.additional.empty() && r.size() + 1 < 66) {
+  if (!h.additional.empty() && r.size() + 1 < 80) {
     r += ' ';
-    r += h.additional.substr(0, 66 - r.size());
+    r += h.additional.substr(0, 80 - r.size());
   }
   return r;
 }
@@ -87,24 +88,30 @@ std::string integer(long long v) { return std::to_string(v); }
 }  // namespace
 
 std::string edf_number(double v) {
-  long long q = static_cast<long long>(v);
-  const double frac = v - static_cast<double>(q);
-  std::string s = v < 0 ? "-" : "";
-  s += std::to_string(q < 0 ? -q : q);
-  long long digits = static_cast<long long>(frac * 1e9);
-  if (digits < 0) digits = -digits;
-  if (digits != 0) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, ".%09lld", digits);
-    s += buf;
-    while (s.back() == '0') s.pop_back();
+  // The most decimals that fit, rounded. Trailing zeros are dropped only
+  // where the number is exact (16383.5, not 16383.50), as EDFlib writes it;
+  // a rounded number keeps them (-2262.30).
+  for (int decimals = 9; decimals >= 0; --decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    std::string s = buf;
+    if (s.size() > 8) continue;
+    if (std::strtod(buf, nullptr) == v && s.find('.') != std::string::npos) {
+      while (s.back() == '0') s.pop_back();
+      if (s.back() == '.') s.pop_back();
+    }
+    if (s.front() == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);  // no -0
+    return s.empty() ? "0" : s;
   }
-  if (s.size() > 8) s.resize(8);
-  return s;
+  // Only a number of more than 8 digits gets here (the callers keep below).
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f", v);
+  return std::string(buf).substr(0, 8);
 }
 
-std::string edf_header(const EdfHeader& h, const std::vector<EdfSignal>& signals, int annotation_signals,
-                       std::int64_t records) {
+std::string edf_header(const EdfHeader& h, const std::vector<EdfSignal>& signals,
+                       const AnnotationLayout& annotations, std::int64_t records) {
+  const int annotation_signals = annotations.signals;
   const std::size_t n = signals.size() + static_cast<std::size_t>(annotation_signals);
   std::string out;
   out.reserve(256 * (n + 1));
@@ -112,8 +119,12 @@ std::string edf_header(const EdfHeader& h, const std::vector<EdfSignal>& signals
   field(out, patient_field(h), 80);
   field(out, recording_field(h), 80);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%02u.%02u.%02d", h.start_date.day % 100, h.start_date.month % 100,
-                h.start_date.year % 100);
+  // After 2084 the year reads "yy": the true date stands in "Startdate".
+  if (h.start_date.year > 2084)
+    std::snprintf(buf, sizeof buf, "%02u.%02u.yy", h.start_date.day % 100, h.start_date.month % 100);
+  else
+    std::snprintf(buf, sizeof buf, "%02u.%02u.%02d", h.start_date.day % 100, h.start_date.month % 100,
+                  h.start_date.year % 100);
   field(out, buf, 8);
   std::snprintf(buf, sizeof buf, "%02u.%02u.%02u", h.hour % 100, h.minute % 100, h.second % 100);
   field(out, buf, 8);
@@ -135,27 +146,40 @@ std::string edf_header(const EdfHeader& h, const std::vector<EdfSignal>& signals
   each([](const EdfSignal&) { return std::string("-32768"); }, "-32768", 8);
   each([](const EdfSignal&) { return std::string("32767"); }, "32767", 8);
   each([](const EdfSignal&) { return std::string(); }, "", 80);  // prefiltering
-  each([](const EdfSignal& s) { return integer(s.samples_per_record); }, integer(kAnnotationBytes / 2), 8);
+  each([](const EdfSignal& s) { return integer(s.samples_per_record); }, integer(annotations.bytes / 2), 8);
   each([](const EdfSignal&) { return std::string(); }, "", 32);
   return out;
 }
 
-void append_annotation_signals(std::string& out, const EdfHeader& h, int annotation_signals,
+std::size_t note_bytes(const EdfNote& note) {
+  return 1 + seconds_text(note.onset, kOnsetUnitsPerSecond, 4, false).size() + 1 + note.text.size() + 2;
+}
+
+namespace {
+
+// The record's time in units of 100 ns; shown with seven decimals unless
+// records last whole seconds.
+std::string record_time(std::int64_t duration_units, std::int64_t record) {
+  const std::int64_t ns100 = record * duration_units * 100;
+  return "+" + seconds_text(ns100, 10000000, 7, false, duration_units % 100000 != 0) + "\x14\x14";
+}
+
+}  // namespace
+
+std::size_t record_time_bytes(std::int64_t duration_units, std::int64_t record) {
+  return record_time(duration_units, record).size() + 1;
+}
+
+void append_annotation_signals(std::string& out, const EdfHeader& h, const AnnotationLayout& layout,
                                std::int64_t record, std::span<const EdfNote> notes) {
-  // The record's time in units of 100 ns; shown with seven decimals unless
-  // records last whole seconds.
-  const std::int64_t ns100 = record * h.duration_units * 100;
-  const bool whole = h.duration_units % 100000 == 0;
-  for (int j = 0; j < annotation_signals; ++j) {
+  for (int j = 0; j < layout.signals; ++j) {
     const std::size_t start = out.size();
     if (j == 0) {
-      out += '+';
-      out += seconds_text(ns100, 10000000, 7, false, !whole);
-      out += "\x14\x14";
+      out += record_time(h.duration_units, record);
       out += '\0';
     }
-    const auto k = static_cast<std::size_t>(record * annotation_signals + j);
-    if (k < notes.size()) {
+    const std::size_t first = static_cast<std::size_t>(j) * layout.per_signal;
+    for (std::size_t k = first; k < notes.size() && k < first + layout.per_signal; ++k) {
       out += '+';
       out += seconds_text(notes[k].onset, kOnsetUnitsPerSecond, 4, false);
       out += '\x14';
@@ -163,7 +187,7 @@ void append_annotation_signals(std::string& out, const EdfHeader& h, int annotat
       out += '\x14';
       out += '\0';
     }
-    out.resize(start + kAnnotationBytes, '\0');
+    out.resize(start + static_cast<std::size_t>(layout.bytes), '\0');
   }
 }
 

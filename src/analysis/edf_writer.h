@@ -6,14 +6,16 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvo::analysis {
 
 // Annotation onsets are kept in units of 100 microseconds.
 inline constexpr std::int64_t kOnsetUnitsPerSecond = 10000;
-// Each annotation signal holds 114 bytes a record: the record's time (in the
-// first one) and one annotation of at most 40 bytes of text.
+// The usual layout of the annotation signals (EDFlib's): up to 64 signals of
+// 114 bytes a record, each holding one annotation of at most 40 bytes of
+// text (the first one the record's time before it).
 inline constexpr int kAnnotationBytes = 114;
 inline constexpr std::size_t kMaxNoteBytes = 40;
 inline constexpr int kMaxAnnotationSignals = 64;
@@ -31,7 +33,7 @@ struct EdfHeader {
   char sex = 0;              // 'M', 'F', or 0 for unknown
   std::optional<EdfDate> birthdate;
   std::string patient_name;  // empty: X; blanks become _
-  EdfDate start_date;        // the header's date: 1985 to 2084
+  EdfDate start_date;        // the header's date: from 1985 on (after 2084 it reads dd.mm.yy)
   unsigned hour = 0, minute = 0, second = 0;
   std::optional<EdfDate> recording_date;  // "Startdate" (any year); nothing: X
   std::string equipment;                  // blanks become _
@@ -49,24 +51,39 @@ struct EdfSignal {
 
 struct EdfNote {
   std::int64_t onset = 0;  // 100 microsecond units
-  std::string text;        // UTF-8, at most kMaxNoteBytes
+  std::string_view text;   // UTF-8
 };
+
+// How the annotation signals hold a record's annotations: `signals` signals
+// of `bytes` bytes each, signal j the record's annotations j * per_signal to
+// (j + 1) * per_signal - 1, the first signal the record's time before them.
+struct AnnotationLayout {
+  int signals = 1;
+  int bytes = kAnnotationBytes;
+  std::size_t per_signal = 1;
+};
+
+// The bytes of one annotation as a record holds it ("+onset", 0x14, the
+// text, 0x14, 0), and of the record time that opens a record's first
+// annotation signal.
+std::size_t note_bytes(const EdfNote& note);
+std::size_t record_time_bytes(std::int64_t duration_units, std::int64_t record);
 
 // A date as EDF+ writes it in texts: 02-JAN-1800.
 std::string edf_day_text(const EdfDate& d);
 
-// A number in 8 characters: the integer part, then up to nine decimals
-// without trailing zeros, cut at 8 characters (never rounded up).
+// A number in 8 characters: rounded to the most decimals (at most nine) that
+// 8 characters hold, never with a trailing point; an exact number without
+// trailing zeros.
 std::string edf_number(double v);
 
 // The header of a file of `records` data records.
-std::string edf_header(const EdfHeader& h, const std::vector<EdfSignal>& signals, int annotation_signals,
-                       std::int64_t records);
+std::string edf_header(const EdfHeader& h, const std::vector<EdfSignal>& signals,
+                       const AnnotationLayout& annotations, std::int64_t records);
 
 // Appends the annotation signals of record `record` to `out`: the record's
-// time, then notes[record * annotation_signals + j] in signal j where there
-// is one.
-void append_annotation_signals(std::string& out, const EdfHeader& h, int annotation_signals,
+// time, then the record's annotations `notes`, placed as `layout` says.
+void append_annotation_signals(std::string& out, const EdfHeader& h, const AnnotationLayout& layout,
                                std::int64_t record, std::span<const EdfNote> notes);
 
 }  // namespace talvo::analysis

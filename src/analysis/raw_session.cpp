@@ -1,8 +1,10 @@
 #include "analysis/raw_session.h"
 
+#include <array>
 #include <cstdio>
 #include <string_view>
 
+#include "analysis/edf_text.h"
 #include "formats/raw/channels.h"
 #include "formats/raw/control.h"
 #include "formats/raw/header.h"
@@ -38,37 +40,50 @@ std::optional<Hxtra> read_extra(RawFile& fd, const Headr& hd) {
   return decode_hxtra(b);
 }
 
-void add_event_notes(const EventList& list, RawSession& s) {
-  for (const auto& e : list.events) {
-    std::string text;
-    if (const auto* dc = std::get_if<DcValue>(&e.data)) {
-      text = "DC " + stream_name(dc->stream) + ": " + number_text(dc->value);
-    } else {
-      text = action_name(e.kind);
-      if (const auto* t = std::get_if<std::string>(&e.data); t && !t->empty()) text += ": " + *t;
-    }
-    s.notes.push_back({e.time, std::move(text)});
+// The annotation text of a control entry, or nothing for an entry that
+// names a channel instead (an initial site). Events as the event reader
+// gives them: "Set: TEXT" and "Userm: TEXT" for the kinds with a text, the
+// kind's name for the others, "DC Ch3: 2.5" for a DC value; site entries
+// after the start as "Site Ch2: C4-A1"; every other entry (threshold,
+// scale, mode, stage, frequency bands, ...) as "<group> <action> Ch<n>: <text>".
+std::optional<std::string> note_text(const CbRecord& r) {
+  const Action a = unpack_action(r.action);
+  const std::string text = platform::fixed_text(r.text);
+  if (a.grp == kGroupEvent) {
+    std::string note = action_name(a.act);
+    if ((a.act == kEventSet || a.act == kEventUserm) && !text.empty()) note += ": " + text;
+    return note;
   }
+  if (a.grp == kGroupDc && a.act == kActDcValue)
+    return "DC " + stream_name(a.strm) + ": " + number_text(*platform::load_le<double>(r.data, 0));
+  if (a.grp == kGroupSite) {
+    if (r.time < kStartTicks) return std::nullopt;
+    return "Site " + stream_name(a.strm) + ": " + text;
+  }
+  std::string note = std::string(cbGrp[a.grp]) + " " + action_name(a.act) + " " + stream_name(a.strm);
+  if (!text.empty()) note += ": " + text;
+  return note;
 }
 
-// The entries the event reader does not give, from the control listing:
-// site entries after the start (the event reader keeps only the initial
-// sites), and every entry of the other groups (threshold, scale, mode, stage,
-// frequency bands, ...) as "<group> <action> Ch<n>: <text>".
-void add_control_notes(RawFile& fd, RawSession& s) {
-  const CbListing listing = rawcb("", 0, &fd);
-  for (const auto& r : listing.entries) {
+// The control chain in one walk: the initial sites (by the event reader's
+// rule: a stream's first site entry, or a later one before tick 3) and the
+// notes. A damaged chain keeps what was read before the damage.
+std::array<std::string, 4> read_control(RawFile& fd, std::uint32_t base, RawSession& s) {
+  std::array<std::optional<std::string>, 16> sites;
+  std::size_t entries = 0;
+  const bool whole = each_control_entry(fd, base, [&](std::uint64_t, CbRecord&& r) {
+    ++entries;
     const Action a = unpack_action(r.action);
-    if (a.grp == kGroupEvent || (a.grp == kGroupDc && a.act == kActDcValue)) continue;
-    const std::string text = platform::fixed_text(r.text);
-    if (a.grp == kGroupSite) {
-      if (r.time >= kStartTicks) s.notes.push_back({r.time, "Site " + stream_name(a.strm) + ": " + text});
-      continue;
-    }
-    std::string note = std::string(cbGrp[a.grp]) + " " + action_name(a.act) + " " + stream_name(a.strm);
-    if (!text.empty()) note += ": " + text;
-    s.notes.push_back({r.time, std::move(note)});
-  }
+    if (a.grp == kGroupSite && (!sites[a.strm] || r.time < kStartTicks))
+      sites[a.strm] = platform::fixed_text(r.text);
+    if (auto text = note_text(r)) s.notes.add(r.time, utf8_text(*text));
+  });
+  if (!whole)
+    s.warnings.push_back("the control blocks are damaged after " + std::to_string(entries) +
+                         " entries: those are kept, nothing behind the damage can be read");
+  std::array<std::string, 4> out;
+  for (unsigned k = 0; k < 4; ++k) out[k] = sites[k].value_or("");
+  return out;
 }
 
 // Where a channel's block time stamps stop growing with its samples. The
@@ -111,6 +126,7 @@ SessionRead read_raw_session(const std::filesystem::path& path) {
   if (!fd) return {std::nullopt, "cannot open the file", true};
   auto hd = read_headr(*fd);
   if (!hd) return {std::nullopt, "not a RAW file: the header is shorter than 270 bytes"};
+  if (hd->filetype != "RAWD") return {std::nullopt, "not a RAW file: it does not begin with RAWD"};
   if (!valid_format(hd->formatcode))
     return {std::nullopt, "not a RAW file of version 104, 106, 108 or 110 (format code " +
                               std::to_string(hd->formatcode) + ")"};
@@ -122,14 +138,7 @@ SessionRead read_raw_session(const std::filesystem::path& path) {
   s.extra = read_extra(*fd, *hd);
   if (!s.extra && hd->formatcode != 104) s.warnings.push_back("the extra header cannot be read");
 
-  std::array<std::string, 4> sites;
-  if (auto events = _raw_events(*fd, hd->cboffset)) {
-    sites = events->sites.sites;
-    add_event_notes(*events, s);
-    add_control_notes(*fd, s);
-  } else {
-    s.warnings.push_back("the control blocks cannot be read: no events, and channels are not named by site");
-  }
+  const std::array<std::string, 4> sites = read_control(*fd, hd->cboffset, s);
 
   // Every channel in one walk: chains that share blocks (a crafted file) stay
   // linear in the file's size, and the later channel fails.
@@ -156,14 +165,18 @@ SessionRead read_raw_session(const std::filesystem::path& path) {
       s.warnings.push_back(name + " left out: its rate divisor is 0");
       continue;
     }
-    RawChannelIndex runs =
-        k < all.channels.size() ? std::move(all.channels[k]) : RawChannelIndex{{}, 0, false, kReadFailed};
+    RawChannelIndex runs = k < all.channels.size() ? std::move(all.channels[k])
+                                                   : RawChannelIndex{{}, 0, false, false, kReadFailed};
     if (runs.code == kReadNoData) {
       s.warnings.push_back(name + " left out: it holds no data");
       continue;
     }
     if (!runs.ok()) {
       s.warnings.push_back(name + " left out: its data blocks cannot be read");
+      continue;
+    }
+    if (runs.blocks.empty()) {
+      s.warnings.push_back(name + " left out: its data lie past the end of the file");
       continue;
     }
     const std::uint64_t bytes = runs.bytes;
@@ -186,6 +199,7 @@ SessionRead read_raw_session(const std::filesystem::path& path) {
     c.subset = slot.subset;
     c.scalefactor = slot.scalefactor;
     if (auto jump = stamp_jump(runs)) s.warnings.push_back(name + ": " + *jump);
+    c.cut = runs.cut;
     c.index = std::move(runs);
     c.count = static_cast<std::size_t>(bytes / 2);
     s.channels.push_back(std::move(c));

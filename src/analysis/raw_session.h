@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/timed_texts.h"
 #include "formats/raw/channels.h"
 #include "formats/raw/layouts.h"
 #include "platform/bytes.h"
@@ -26,12 +27,7 @@ struct SessionChannel {
   // Where the samples lie (read them with raw::RawSampleReader).
   raw::RawChannelIndex index;
   std::size_t count = 0;  // samples in all blocks
-};
-
-// A control entry worth an annotation; `ticks` is its time in clock ticks.
-struct SessionNote {
-  std::uint32_t ticks = 0;
-  std::string text;
+  bool cut = false;       // the file ends inside its data: the blocks before are kept
 };
 
 struct RawSession {
@@ -41,7 +37,9 @@ struct RawSession {
   std::uint8_t device_type = 0;     // the first slot's typecode
   std::uint32_t device_id = 0;      // the first slot's ID
   std::vector<SessionChannel> channels;
-  std::vector<SessionNote> notes;     // in control-chain order
+  // The control entries worth an annotation, in control-chain order: the
+  // time in clock ticks and the text as UTF-8.
+  TimedTexts notes;
   std::vector<std::string> warnings;  // channels left out, control chain unreadable, ...
 };
 

@@ -1,5 +1,7 @@
 #include "edf_cases.h"
 
+#include <cmath>
+
 namespace talvo::testing {
 
 using namespace talvo::samples;
@@ -32,6 +34,25 @@ RawChannelPlan channel(std::size_t samples, int seed, double sf = 0.06904, std::
   return c;
 }
 
+// `channels` channels of `blocks` blocks of 256 samples, laid out
+// round-robin as a recording writes them.
+RawFilePlan interleaved(unsigned channels, unsigned blocks) {
+  RawFilePlan s;
+  s.version = 110;
+  s.interleave = true;
+  for (unsigned k = 0; k < channels; ++k) {
+    RawChannelPlan c;
+    c.typecode = 1;
+    c.scalefactor = 0.06904;
+    c.id = 4242;
+    const auto v = test_samples(256 * blocks, static_cast<int>(k) + 40);
+    for (unsigned b = 0; b < blocks; ++b)
+      c.blocks.push_back(sample_block(std::span(v).subspan(256 * b, 256)));
+    s.channels.push_back(c);
+  }
+  return s;
+}
+
 RawControlBlockPlan start_block(unsigned sites) {
   static constexpr const char* kSites[] = {"C3-A1", "C4-A2", "P3-A1", "P4-A2"};
   RawControlBlockPlan b;
@@ -41,6 +62,12 @@ RawControlBlockPlan start_block(unsigned sites) {
 }
 
 }  // namespace
+
+RawImage EdfCase::image() const {
+  RawImage img = build_raw(spec);
+  if (damage) damage(img);
+  return img;
+}
 
 std::vector<EdfCase> edf_cases() {
   std::vector<EdfCase> cases;
@@ -128,6 +155,93 @@ std::vector<EdfCase> edf_cases() {
                      s,
                      {"O1 e", "Ch2"},
                      {{0, "Set: Ruhe \xc3\xa4 mit Tab und Zeile"}, {1, "Site Ch1: O2 \xc3\xa9"}}});
+  }
+  return cases;
+}
+
+std::vector<EdfCase> edf_limit_cases() {
+  std::vector<EdfCase> cases;
+  {
+    // The last byte gone: the last channel's last block is not whole.
+    EdfCase c{"cut_one_byte", interleaved(4, 3), {"Ch1", "Ch2", "Ch3", "Ch4"}, {{2, "End of data Ch4"}}};
+    c.damage = [](RawImage& img) { img.truncate(img.bytes.size() - 1); };
+    c.kept = {768, 768, 768, 512};
+    c.warnings = {"each channel is kept to its last whole block (Ch1 3 s, Ch2 3 s, Ch3 3 s, Ch4 2 s)"};
+    cases.push_back(c);
+  }
+  {
+    // 5% gone: three channels end a block early. Their ends are named by
+    // their labels as the header has them ("P3 e" for the site "P3 \xe9");
+    // a site of blanks gives the plain label.
+    EdfCase c{"cut_five_percent", interleaved(4, 10), {"C3-A1", "C4-A2", "P3 e", "Ch4"}, {}};
+    c.spec.control = {{{site_entry(0, 0, "C3-A1"), site_entry(1, 0, "C4-A2"), site_entry(2, 0, "P3 \xe9"),
+                        site_entry(3, 0, "    ")}}};
+    c.annotations = {{9, "End of data C4-A2"}, {9, "End of data P3 e"}, {9, "End of data Ch4"}};
+    c.damage = [](RawImage& img) { img.truncate(img.bytes.size() - img.bytes.size() / 20); };
+    c.kept = {2560, 2304, 2304, 2304};
+    c.warnings = {"(C3-A1 10 s, C4-A2 9 s, P3 e 9 s, Ch4 9 s)"};
+    cases.push_back(c);
+  }
+  {
+    // The third of three control blocks leads past the end of the file:
+    // every entry before keeps its annotation, and the sites name channels.
+    EdfCase c{"control_chain_leads_out",
+              interleaved(2, 2),
+              {"C3-A1", "C4-A2"},
+              {{0, "Set: Start"}, {1, "Pause"}, {1.1719, "User"}}};
+    c.spec.control = {{{site_entry(0, 0, "C3-A1"), site_entry(1, 0, "C4-A2"), event_entry(0, 0, "Start")}},
+                      {{event_entry(17, 256)}},
+                      {{event_entry(18, 300)}}};
+    c.damage = [](RawImage& img) { img.set_u32(img.control[2] + 4, 1u << 30); };
+    c.warnings = {"the control blocks are damaged after 5 entries"};
+    cases.push_back(c);
+  }
+  {
+    // One record, a comment of 350 characters and 200 events: every text
+    // whole and every event kept.
+    EdfCase c{"long_and_many_annotations", interleaved(2, 1), {"Ch1", "Ch2"}, {}};
+    std::string comment;
+    while (comment.size() < 350) comment += "Eyes closed, then open; caf\xe9 noise. ";
+    comment.resize(350);
+    RawControlBlockPlan b;
+    b.entries.push_back(event_entry(0, 3, comment));
+    std::string utf8;  // the comment's one letter beyond ASCII is \xe9
+    for (char ch : comment) utf8 += ch == '\xe9' ? std::string("\xc3\xa9") : std::string(1, ch);
+    c.annotations.push_back({3.0 / 256, "Set: " + utf8});
+    for (unsigned i = 0; i < 200; ++i) {
+      b.entries.push_back(event_entry(1, 4 + i));
+      c.annotations.push_back({std::round((4.0 + i) / 256 * 10000) / 10000, "Key"});
+    }
+    c.spec.control = {b};
+    cases.push_back(c);
+  }
+  {
+    // 2090-06-07 12:34:56: the header's date reads 07.06.yy.
+    EdfCase c{"after_2084", interleaved(2, 2), {"Ch1", "Ch2"}, {}};
+    c.spec.datecode = 763150;
+    c.spec.timecode = 45296;
+    c.start = "2090-06-07T12:34:56";
+    c.edflib_reads = false;
+    cases.push_back(c);
+  }
+  {
+    // Ranges that 8 characters hold only rounded: -10000.79 and 10000.49
+    // for 0.3052, -101580.8 and 101577.7 for 3.1.
+    EdfCase c{"ranges_rounded", interleaved(2, 2), {"Ch1", "Ch2"}, {}};
+    c.spec.channels[0].scalefactor = 0.3052;
+    c.spec.channels[1].scalefactor = 3.1;
+    c.tolerance = 0.1;  // cut, the ends were 0.31 and 0.26 of a step off
+    cases.push_back(c);
+  }
+  {
+    // A blank client code and a format text that needs the recording
+    // field's last characters.
+    EdfCase c{"blank_code_long_format", interleaved(2, 2), {"Ch1", "Ch2"}, {}};
+    c.spec.clientcode = "    ";
+    c.spec.formatstring = "CCCCIRI-ABCDEFGH";
+    c.patient_code = "";  // X, which EDFlib's reader gives as empty
+    c.recording_additional = "RAW 110 CCCCIRI-ABCDEFGH";
+    cases.push_back(c);
   }
   return cases;
 }

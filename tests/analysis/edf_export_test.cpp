@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "edf_cases.h"
 #include "edf_reader.h"
@@ -100,6 +101,69 @@ TEST_P(EdfExportCase, EdflibReadsBackTheChannelsTheHeaderAndTheAnnotations) {
 INSTANTIATE_TEST_SUITE_P(Builders, EdfExportCase, ::testing::ValuesIn(talvo::testing::edf_cases()),
                          [](const auto& info) { return info.param.name; });
 
+// Recordings at the export's limits, read back by EDFlib: each channel's
+// samples as far as the file holds them whole, the rest of its records
+// zeros, every annotation whole, the start as the header must give it, and
+// the warnings that say what was lost.
+class EdfLimitCase : public EdfExport, public ::testing::WithParamInterface<EdfCase> {};
+
+TEST_P(EdfLimitCase, EdflibReadsBackWhatTheFileHolds) {
+  const EdfCase& c = GetParam();
+  // The samples as the undamaged file holds them.
+  const fs::path whole = write_raw(c.spec, "whole.raw");
+  const fs::path raw = drives_.root() / "in.raw";
+  ASSERT_TRUE(c.image().write(raw));
+  const EdfResult r = export_edf(raw, out());
+  ASSERT_TRUE(r.ok) << r.error;
+  if (c.warnings.empty()) {
+    EXPECT_THAT(r.warnings, ::testing::IsEmpty());
+  }
+  for (const auto& w : c.warnings) EXPECT_THAT(r.warnings, ::testing::Contains(HasSubstr(w)));
+
+  if (!c.edflib_reads) {
+    GTEST_SKIP() << "EDFlib's reader knows no year \"yy\"; MNE reads this file in the MNE check";
+  }
+  EdfReader edf(out());
+  ASSERT_TRUE(edf.ok());
+  char start[32];
+  std::snprintf(start, sizeof start, "%04d-%02d-%02dT%02d:%02d:%02d", edf.hdr().startdate_year,
+                edf.hdr().startdate_month, edf.hdr().startdate_day, edf.hdr().starttime_hour,
+                edf.hdr().starttime_minute, edf.hdr().starttime_second);
+  EXPECT_EQ(start, c.start);
+  EXPECT_EQ(EdfReader::trimmed(edf.hdr().patientcode), c.patient_code);
+  if (!c.recording_additional.empty()) {
+    EXPECT_EQ(EdfReader::trimmed(edf.hdr().recording_additional), c.recording_additional);
+  }
+  ASSERT_EQ(edf.hdr().edfsignals, static_cast<int>(c.labels.size()));
+  auto fd = raw::RawFile::open_host(whole);
+  ASSERT_TRUE(fd);
+  for (int k = 0; k < edf.hdr().edfsignals; ++k) {
+    SCOPED_TRACE(k);
+    const auto kk = static_cast<std::size_t>(k);
+    EXPECT_EQ(edf.label(k), c.labels[kk]);
+    raw::RawValues expected = raw::rawreadvalues(*fd, static_cast<unsigned>(k));
+    ASSERT_TRUE(expected.ok());
+    if (!c.kept.empty()) expected.values.resize(c.kept[kk]);
+    const std::vector<double> phys = edf.physical(k);
+    const std::vector<int> dig = edf.digital(k);
+    ASSERT_GE(phys.size(), expected.values.size());
+    const double step = std::fabs(c.spec.channels[kk].scalefactor);
+    for (std::size_t i = 0; i < expected.values.size(); ++i)
+      ASSERT_NEAR(phys[i], expected.values[i], c.tolerance * step) << "sample " << i;
+    for (std::size_t i = expected.values.size(); i < dig.size(); ++i) ASSERT_EQ(dig[i], 0) << "sample " << i;
+  }
+  const auto notes = edf.annotations();
+  ASSERT_EQ(notes.size(), c.annotations.size());
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_NEAR(notes[i].onset, c.annotations[i].first, 1e-4) << i;
+    EXPECT_EQ(notes[i].text, c.annotations[i].second) << i;
+  }
+  EXPECT_EQ(r.annotations, c.annotations.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, EdfLimitCase, ::testing::ValuesIn(talvo::testing::edf_limit_cases()),
+                         [](const auto& info) { return info.param.name; });
+
 RawFilePlan two_channels() {
   RawFilePlan s;
   s.version = 110;
@@ -142,7 +206,7 @@ TEST_F(EdfExport, ChannelsThatCannotBeReadAreLeftOutWithAWarning) {
       {"odd block", [](RawFilePlan& s) { s.channels[1].blocks[0].payload.push_back(1); },
        "odd number of bytes"},
       {"block past the end", [](RawFilePlan& s) { s.channels[1].blocks[0].length = 1u << 30; },
-       "Ch2 left out: its data blocks cannot be read"},
+       "Ch2 left out: its data lie past the end of the file"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -176,6 +240,7 @@ TEST_F(EdfExport, ARefusedRecordingLeavesNoFileBehind) {
   };
   const Row rows[] = {
       {"format 107", [](RawFilePlan& s) { s.version = 107; }, "not a RAW file"},
+      {"no RAWD", [](RawFilePlan& s) { s.filetype = "RAWX"; }, "does not begin with RAWD"},
       {"clock rate 0", [](RawFilePlan& s) { s.clockrate = 0; }, "clock rate is 0"},
       {"no channel", [](RawFilePlan& s) { s.channels.clear(); }, "no channel can be exported"},
       {"no samples",
@@ -249,18 +314,30 @@ TEST_F(EdfExport, ShorterChannelsArePaddedAndTheirEndIsAnnotated) {
   EXPECT_EQ(notes[0].text, "End of data Ch2");
 }
 
-TEST_F(EdfExport, MoreAnnotationsThanRecordsGetMoreAnnotationSignals) {
-  RawFilePlan s = two_channels();
-  samples::RawControlBlockPlan b;
-  for (unsigned i = 0; i < 150; ++i) b.entries.push_back(samples::event_entry(18, 3 + i));
-  s.control = {b};
-  const EdfResult r = export_edf(write_raw(s), out());
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.annotations, 128u);  // 64 for each of the two records
-  EXPECT_THAT(r.warnings, ::testing::Contains(HasSubstr("22 annotations left out")));
-  EdfReader edf(out());
-  ASSERT_TRUE(edf.ok());
-  EXPECT_EQ(edf.hdr().annotations_in_file, 128);
+TEST_F(EdfExport, MoreAnnotationsThanRecordsAreAllKept) {
+  struct Row {
+    unsigned notes;
+    int annotation_signals;  // 64 a record in the usual layout, then one large signal
+  };
+  for (const Row row : {Row{100, 50}, Row{128, 64}, Row{150, 1}}) {
+    SCOPED_TRACE(row.notes);
+    RawFilePlan s = two_channels();
+    samples::RawControlBlockPlan b;
+    for (unsigned i = 0; i < row.notes; ++i) b.entries.push_back(samples::event_entry(18, 3 + i));
+    s.control = {b};
+    const EdfResult r = export_edf(write_raw(s), out());
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.annotations, row.notes);
+    EXPECT_THAT(r.warnings, ::testing::IsEmpty());
+    EdfReader edf(out());
+    ASSERT_TRUE(edf.ok());
+    EXPECT_EQ(edf.hdr().annotations_in_file, row.notes);
+    EXPECT_EQ(edf.hdr().edfsignals, 2);
+    std::ifstream in(out(), std::ios::binary);
+    std::string head(256, ' ');
+    in.read(head.data(), 256);
+    EXPECT_EQ(std::stoi(head.substr(252, 4)), 2 + row.annotation_signals);
+  }
 }
 
 TEST_F(EdfExport, ControlBytesInTextsDoNotBreakTheAnnotationList) {
@@ -274,29 +351,46 @@ TEST_F(EdfExport, ControlBytesInTextsDoNotBreakTheAnnotationList) {
   EXPECT_EQ(notes[0].text, "Set: a b c");
 }
 
-TEST_F(EdfExport, ADateOutsideEdfsRangeIsClippedInTheHeaderAndTrueInTheRecordingField) {
+// A date before 1985 is clipped in the header and true in the recording
+// field; one after 2084 is EDF+'s "yy" in the header and true in Startdate,
+// the recording field holding just its four subfields (EDFlib's reader knows
+// no "yy": MNE reads that file in the MNE check).
+TEST_F(EdfExport, DatesBefore1985AreClippedAndAfter2084Kept) {
   struct Row {
     std::uint32_t datecode;
-    int year, month, day;
-    const char* recorded;
+    const char* header_date;
+    const char* recording;  // the recording field
+    const char* warning;    // nullptr: none
   };
-  const Row rows[] = {{700000, 1985, 1, 1, "recorded 15-JUL-1917"},  // 1917-07-15
-                      {763150, 2084, 12, 31, "recorded 07-JUN-2090"}};
+  const Row rows[] = {
+      {700000, "01.01.85", "Startdate X X X device_type_0_ID_0 recorded 15-JUL-1917 RAW 110 CCCCIRI",
+       "lies before 1985"},  // 1917-07-15
+      {763150, "07.06.yy", "Startdate 07-JUN-2090 X X device_type_0_ID_0_RAW_110_CCCCIRI", nullptr}};
   for (const auto& row : rows) {
+    SCOPED_TRACE(row.header_date);
     RawFilePlan s = two_channels();
     s.datecode = row.datecode;
     s.timecode = 45296;  // 12:34:56
     const EdfResult r = export_edf(write_raw(s), out());
     ASSERT_TRUE(r.ok);
-    EXPECT_THAT(r.warnings, ::testing::Contains(HasSubstr("outside EDF's 1985 to 2084")));
-    EdfReader edf(out());
-    ASSERT_TRUE(edf.ok());
-    EXPECT_EQ(edf.hdr().startdate_year, row.year);
-    EXPECT_EQ(edf.hdr().startdate_month, row.month);
-    EXPECT_EQ(edf.hdr().startdate_day, row.day);
-    EXPECT_EQ(edf.hdr().starttime_hour * 3600 + edf.hdr().starttime_minute * 60 + edf.hdr().starttime_second,
-              45296);
-    EXPECT_THAT(std::string(edf.hdr().recording_additional), HasSubstr(row.recorded));
+    if (row.warning) {
+      EXPECT_THAT(r.warnings, ::testing::Contains(HasSubstr(row.warning)));
+    } else {
+      EXPECT_THAT(r.warnings, ::testing::IsEmpty());
+    }
+    std::ifstream in(out(), std::ios::binary);
+    std::string head(256, ' ');
+    in.read(head.data(), 256);
+    EXPECT_EQ(head.substr(168, 16), std::string(row.header_date) + "12.34.56");
+    EXPECT_EQ(EdfReader::trimmed(head.substr(88, 80).c_str()), row.recording);
+    if (row.header_date[6] != 'y') {
+      EdfReader edf(out());
+      ASSERT_TRUE(edf.ok());
+      EXPECT_EQ(edf.hdr().startdate_year, 1985);
+      EXPECT_EQ(
+          edf.hdr().starttime_hour * 3600 + edf.hdr().starttime_minute * 60 + edf.hdr().starttime_second,
+          45296);
+    }
   }
 }
 
@@ -319,7 +413,8 @@ TEST_F(EdfExport, SuiteTextsBecomeUtf8AnnotationsAndAsciiLabels) {
   s.control = {
       {{samples::site_entry(0, 0, "O1 \xe9"), samples::site_entry(1, 0, "EDF Annotations"),
         samples::event_entry(0, 0, "Ruhe \xe4 mit Tab\tund Zeile"), samples::site_entry(0, 300, "O2 \xe9"),
-        // 39 bytes, then an \xe4 that takes two: it does not fit whole.
+        // 39 bytes, then an \xe4 that takes two: longer than the usual
+        // layout's 40 bytes, yet whole.
         samples::event_entry(19, 400, std::string(32, 'x') + "\xe4")}}};
   const EdfResult r = export_edf(write_raw(s), out());
   ASSERT_TRUE(r.ok) << r.error;
@@ -332,7 +427,7 @@ TEST_F(EdfExport, SuiteTextsBecomeUtf8AnnotationsAndAsciiLabels) {
   ASSERT_EQ(notes.size(), 3u);
   EXPECT_EQ(notes[0].text, "Set: Ruhe \xc3\xa4 mit Tab und Zeile");
   EXPECT_EQ(notes[1].text, "Site Ch1: O2 \xc3\xa9");
-  EXPECT_EQ(notes[2].text, "Userm: " + std::string(32, 'x'));
+  EXPECT_EQ(notes[2].text, "Userm: " + std::string(32, 'x') + "\xc3\xa4");
 }
 
 TEST_F(EdfExport, BlockTimeStampsThatJumpAreNamedInAWarning) {

@@ -25,10 +25,15 @@ int main(int argc, char** argv) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   nlohmann::json all = nlohmann::json::array();
-  for (const auto& c : talvo::testing::edf_cases()) {
+  auto cases = talvo::testing::edf_cases();
+  for (auto& c : talvo::testing::edf_limit_cases()) cases.push_back(std::move(c));
+  for (const auto& c : cases) {
+    // The samples as the undamaged file holds them; the export reads the
+    // file as the case makes it.
+    const fs::path whole = dir / (c.name + ".whole.raw");
     const fs::path raw = dir / (c.name + ".raw");
     const fs::path edf = dir / (c.name + ".edf");
-    if (!talvo::samples::build_raw(c.spec).write(raw)) return 1;
+    if (!talvo::samples::build_raw(c.spec).write(whole) || !c.image().write(raw)) return 1;
     const auto r = talvo::analysis::export_edf(raw, edf);
     if (!r.ok) {
       std::cerr << c.name << ": " << r.error << '\n';
@@ -37,17 +42,21 @@ int main(int argc, char** argv) {
     nlohmann::json j;
     j["file"] = edf.filename().string();
     j["names"] = c.labels;
-    auto fd = talvo::raw::RawFile::open_host(raw);
+    j["start"] = c.start;
+    auto fd = talvo::raw::RawFile::open_host(whole);
     for (std::size_t k = 0; k < c.spec.channels.size(); ++k) {
       const auto& ch = c.spec.channels[k];
-      const auto values = talvo::raw::rawreadvalues(*fd, static_cast<unsigned>(k));
+      auto values = talvo::raw::rawreadvalues(*fd, static_cast<unsigned>(k));
       if (!values.ok()) return 1;
+      if (!c.kept.empty()) values.values.resize(c.kept[k]);
       nlohmann::json v = nlohmann::json::array();
       for (double x : values.values) v.push_back(x * 1e-6);  // MNE gives volts
       j["rates"].push_back(static_cast<double>(c.spec.clockrate) / ch.subset);
-      j["steps"].push_back(std::abs(ch.scalefactor) * 1e-6);
+      j["steps"].push_back(c.tolerance * std::abs(ch.scalefactor) * 1e-6);
       j["values"].push_back(std::move(v));
     }
+    j["onsets"] = nlohmann::json::array();
+    j["descriptions"] = nlohmann::json::array();
     for (const auto& [onset, text] : c.annotations) {
       j["onsets"].push_back(onset);
       j["descriptions"].push_back(text);

@@ -24,13 +24,19 @@ std::string file_bytes(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// A header field's text without the blanks that fill it.
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
 // The plan's file written through EDFlib, samples taken with rawreadall.
 bool write_with_edflib(const fs::path& raw, const EdfPlan& p, const fs::path& out) {
   const int h = edfopen_file_writeonly(out.string().c_str(), EDFLIB_FILETYPE_EDFPLUS,
                                        static_cast<int>(p.signals.size()));
   if (h < 0) return false;
   edf_set_datarecord_duration(h, static_cast<int>(p.header.duration_units));
-  edf_set_number_of_annotation_signals(h, p.annotation_signals);
+  edf_set_number_of_annotation_signals(h, p.layout.signals);
   for (std::size_t i = 0; i < p.signals.size(); ++i) {
     const int k = static_cast<int>(i);
     const EdfSignal& s = p.signals[i];
@@ -76,8 +82,10 @@ bool write_with_edflib(const fs::path& raw, const EdfPlan& p, const fs::path& ou
     }
     if (edf_blockwrite_digital_short_samples(h, buf.data()) != 0) return false;
   }
-  for (const auto& n : p.notes)
-    if (edfwrite_annotation_utf8(h, n.onset, -1, n.text.c_str()) != 0) return false;
+  for (std::size_t k = 0; k < p.notes(); ++k) {
+    const EdfNote n = p.note(k);
+    if (edfwrite_annotation_utf8(h, n.onset, -1, std::string(n.text).c_str()) != 0) return false;
+  }
   return edfclose_file(h) == 0;
 }
 
@@ -98,27 +106,30 @@ std::vector<talvo::testing::EdfCase> oracle_cases() {
   auto cases = talvo::testing::edf_cases();
   {
     // Records of 0.996 s (250 Hz with a third-rate channel), a long client
-    // code and name with --identify, texts longer than an annotation holds.
+    // code and name with --identify, texts as long as the usual layout holds.
     RawFilePlan s;
     s.clockrate = 250;
     s.clientcode = "ABCDEFGHIJKLMNOPQRSTUVWXYZ 12345";
     s.clientname = "Firstname Lastname with a long name that runs past the field";
-    s.formatstring = "CCI with a format string longer than the field keeps";
+    s.formatstring = "CCI long";  // EDFlib keeps 66 characters of the recording field
     s.channels = {channel(2000, 1, 0.06904), channel(600, 2, 0.25, 3)};
-    s.control = {{{samples::event_entry(0, 0, "A comment that is much longer than forty bytes of text"),
-                   samples::event_entry(19, 1000, "exactly forty bytes of text, not one mor")}}};
+    // The longest texts the usual layout holds (40 bytes); longer ones
+    // take a layout of their own, which EDFlib does not write.
+    s.control = {{{samples::event_entry(0, 0, "A comment of forty bytes of text: x"),
+                   samples::event_entry(19, 1000, "forty bytes of text, not one mor")}}};
     cases.push_back({"identify_0996", s, {}, {}});
   }
   {
     // Scale factors over every unit and both signs; more annotations than
-    // records, so several annotation signals and some left out.
+    // records, so several annotation signals (with "End of data", 64 a
+    // record, the most the usual layout has).
     RawFilePlan s;
     s.clockrate = 128;
     const double factors[] = {1e-6, -3.1e-5, 7.77e-4, 0.3, -2.5, 31.4159, 299.0, 4567.8, 1.0 / 3, 1e-3};
     int seed = 0;
     for (double f : factors) s.channels.push_back(channel(200, ++seed, f));
     samples::RawControlBlockPlan b;
-    for (unsigned i = 0; i < 140; ++i) b.entries.push_back(samples::event_entry(18, 3 + 2 * i));
+    for (unsigned i = 0; i < 127; ++i) b.entries.push_back(samples::event_entry(18, 3 + 2 * i));
     s.control = {b};
     cases.push_back({"units_and_many_notes", s, {}, {}});
   }
@@ -143,8 +154,21 @@ TEST_P(EdfOracle, OurBytesAreEdflibsBytes) {
   ASSERT_TRUE(ours.ok) << ours.error;
   ASSERT_TRUE(write_with_edflib(raw, plan, drives_.root() / "edflib.edf"));
   const std::string a = file_bytes(drives_.root() / "ours.edf");
-  const std::string b = file_bytes(drives_.root() / "edflib.edf");
+  std::string b = file_bytes(drives_.root() / "edflib.edf");
   ASSERT_EQ(a.size(), b.size());
+  // The physical ranges: ours rounded, EDFlib's cut where 8 characters do
+  // not hold the number (-9830.4 against -9830.39). Within the cut's last
+  // digit they agree; then the rest of the file must be the same.
+  const std::size_t ns = std::stoul(a.substr(252, 4));
+  for (std::size_t at = 256 + ns * 104; at < 256 + ns * 120; at += 8) {
+    const double mine = std::stod(a.substr(at, 8)), theirs = std::stod(b.substr(at, 8));
+    const std::string text = trimmed(b.substr(at, 8));
+    const auto point = text.find('.');
+    const double digit =
+        std::pow(10.0, point == std::string::npos ? 0 : -static_cast<int>(text.size() - point - 1));
+    EXPECT_LE(std::fabs(mine - theirs), digit * (1 + 1e-9)) << a.substr(at, 8) << " | " << b.substr(at, 8);
+    b.replace(at, 8, a.substr(at, 8));
+  }
   std::size_t first = 0;
   while (first < a.size() && a[first] == b[first]) ++first;
   EXPECT_EQ(first, a.size()) << "first difference at byte " << first << ": ours "

@@ -39,10 +39,9 @@ TEST(EdfText, HeaderTextsArePrintableAscii) {
   EXPECT_EQ(ascii_text("a\tb\x7f\xa7"), "a b .");
 }
 
-TEST(EdfWriter, NumbersFillEightCharactersWithoutRoundingUp) {
-  // What EDFlib writes for the same values.
+TEST(EdfWriter, NumbersAreRoundedToWhatEightCharactersHold) {
   const std::pair<double, const char*> rows[] = {{-2262.30272, "-2262.30"},
-                                                 {2262.23368, "2262.233"},
+                                                 {2262.23368, "2262.234"},
                                                  {-16384, "-16384"},
                                                  {16383.5, "16383.5"},
                                                  {4095.875, "4095.875"},
@@ -50,16 +49,24 @@ TEST(EdfWriter, NumbersFillEightCharactersWithoutRoundingUp) {
                                                  {-9999999, "-9999999"},
                                                  {-0.5, "-0.5"},
                                                  {1e-7, "0.000000"},
+                                                 {-1e-9, "0.00000"},
+                                                 {1.25, "1.25"},
                                                  {-0.0, "0"},
-                                                 {0.99999999999, "0.999999"},
-                                                 {2212194.53, "2212194."},
-                                                 {5.2213266476463227, "5.221326"}};
+                                                 {0.99999999999, "1.000000"},
+                                                 {2212194.53, "2212195"},
+                                                 {5.2213266476463227, "5.221327"},
+                                                 // A scale of 0.3052: cut, the minimum was 0.09 off.
+                                                 {-32768 * 0.3052, "-10000.8"},
+                                                 {32767 * 0.3052, "10000.49"},
+                                                 // A scale of 3.1: no trailing point.
+                                                 {-32768 * 3.1, "-101581"},
+                                                 {32767 * 3.1, "101577.7"}};
   for (const auto& [v, text] : rows) EXPECT_EQ(edf_number(v), text) << v;
 }
 
 TEST(EdfWriter, AnnotationSignalsHoldTheRecordTimeAndOneNoteEach) {
   EdfHeader h;
-  const EdfNote notes[] = {{0, "a"}, {31250, "bb"}, {60000000, "c"}};
+  const EdfNote all[] = {{0, "a"}, {31250, "bb"}, {60000000, "c"}};
   struct Row {
     std::int64_t duration;
     std::int64_t record;
@@ -79,7 +86,9 @@ TEST(EdfWriter, AnnotationSignalsHoldTheRecordTimeAndOneNoteEach) {
   for (const auto& r : rows) {
     h.duration_units = r.duration;
     std::string out;
-    append_annotation_signals(out, h, 2, r.record, notes);
+    const auto notes = std::span(all).subspan(static_cast<std::size_t>(2 * r.record));
+    append_annotation_signals(out, h, {2, kAnnotationBytes, 1}, r.record,
+                              notes.first(std::min<std::size_t>(2, notes.size())));
     ASSERT_EQ(out.size(), 2u * kAnnotationBytes);
     EXPECT_EQ(out.substr(0, r.start.size()), r.start) << r.duration << " " << r.record;
     const std::string second = out.substr(kAnnotationBytes, 12);
@@ -87,6 +96,20 @@ TEST(EdfWriter, AnnotationSignalsHoldTheRecordTimeAndOneNoteEach) {
                                                                         "bb\x14"s
                                                                       : "\0"s);
   }
+}
+
+// One annotation signal holds all of a record's annotations, one after the
+// other, as many and as long as they are, padded with zero bytes.
+TEST(EdfWriter, OneAnnotationSignalHoldsManyNotesOfAnyLength) {
+  EdfHeader h;
+  const std::string long_text(350, 'x');
+  const EdfNote notes[] = {{0, "a"}, {5, long_text}, {10000, "c"}};
+  std::size_t need = record_time_bytes(h.duration_units, 3);
+  for (const auto& n : notes) need += note_bytes(n);
+  std::string out;
+  append_annotation_signals(out, h, {1, static_cast<int>(need + 2), 3}, 3, notes);
+  EXPECT_EQ(out,
+            "+3\x14\x14\0+0\x14"s + "a\x14\0+0.0005\x14"s + long_text + "\x14\0+1\x14"s + "c\x14\0\0\0"s);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-"""Reads the EDF+ exports of edf_mne_fixture with MNE-Python and compares
-channel names, rates, data and annotations with expect.json; reads the SUM
+"""Checks the EDF+ exports of edf_mne_fixture field by field (edf_check.py),
+reads them with MNE-Python and compares channel names, start, rates, data
+and annotations with expect.json; reads the SUM
 tables back with Python's csv module and compares them with the loader's
 values."""
 import csv
+import datetime
 import json
 import pathlib
 import sys
@@ -10,11 +12,17 @@ import sys
 import mne
 import numpy as np
 
+import edf_check
+
 
 def check_edf(folder, case):
-    raw = mne.io.read_raw_edf(folder / case["file"], preload=True, verbose="error")
     name = case["file"]
+    problems = edf_check.check_file(folder / name)
+    assert not problems, (name, problems)
+    raw = mne.io.read_raw_edf(folder / case["file"], preload=True, verbose="error")
     assert raw.ch_names == case["names"], (name, raw.ch_names)
+    start = datetime.datetime.fromisoformat(case["start"]).replace(tzinfo=datetime.timezone.utc)
+    assert raw.info["meas_date"] == start, (name, raw.info["meas_date"], start)
     # MNE brings every channel to the highest rate; each channel's own rate
     # is its samples per record over the record's length.
     assert raw.info["sfreq"] == max(case["rates"]), (name, raw.info["sfreq"])

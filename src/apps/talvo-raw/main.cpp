@@ -170,7 +170,13 @@ int program_main(int argc, char** argv) {
 
   if (auto code = talvo::apps::parse_command_line(app, argc, argv)) return *code;
   if (*ps) return pseudo(ps_out, ps_rate, ps_channels, ps_seconds, ps_comment);
-  if (*ed) return edf(ed_file, ed_out, ed_identify);
+  if (*ed) {
+    if (ed_out.empty()) {
+      std::cerr << "talvo-raw: OUT must name a file\n";
+      return kUsage;
+    }
+    return edf(ed_file, ed_out, ed_identify);
+  }
   if (*pa) {
     if (pa_end < pa_start) {
       std::cerr << "talvo-raw: END must not be below START\n";

@@ -160,35 +160,50 @@ std::optional<RawAllRuns> read_in_file_order(RawFile& fd, const ReadStart& st) {
   return all;
 }
 
+// A block whose header or payload does not lie whole within the file: the
+// chain is cut there (the end of a file cut short, or a damaged length).
+bool past_the_end(const RawFile& fd, std::uint32_t at, std::uint32_t length) {
+  return std::uint64_t{at} + std::max<std::uint64_t>(length, kDbfmtSize) > fd.size();
+}
+
+enum class IndexStep { block, cut, failed };
+
 // The header of the block at `at` as an index entry, its payload charged to
-// `guard` and required to lie within the file (as reading it would).
-std::optional<RawBlock> index_block(RawFile& fd, std::uint32_t at, bool correct, detail::ChainGuard& guard,
-                                    std::uint32_t& next) {
-  if (guard.enter(at, kDbfmtSize) != detail::ChainGuard::Entry::fresh) return std::nullopt;
+// `guard`.
+IndexStep index_block(RawFile& fd, std::uint32_t at, bool correct, detail::ChainGuard& guard, RawBlock& out,
+                      std::uint32_t& next) {
+  if (past_the_end(fd, at, 0)) return IndexStep::cut;
+  if (guard.enter(at, kDbfmtSize) != detail::ChainGuard::Entry::fresh) return IndexStep::failed;
   std::array<std::uint8_t, kDbfmtSize> hbuf{};
   fd.seek(at);
-  if (fd.read(hbuf) != ReadStatus::ok) return std::nullopt;
+  if (fd.read(hbuf) != ReadStatus::ok) return IndexStep::failed;
   const Dbfmt b = *decode_dbfmt(hbuf);
-  if (b.length < kDbfmtSize || std::uint64_t{at} + b.length > fd.size() ||
-      !guard.charge(b.length - kDbfmtSize))
-    return std::nullopt;
-  if (correct && (b.length - kDbfmtSize) % 2) return std::nullopt;
+  if (b.length < kDbfmtSize) return IndexStep::failed;
+  if (past_the_end(fd, at, b.length)) return IndexStep::cut;
+  if (!guard.charge(b.length - kDbfmtSize)) return IndexStep::failed;
+  if (correct && (b.length - kDbfmtSize) % 2) return IndexStep::failed;
   next = b.nextoffset;
-  return RawBlock{at, b.length - static_cast<std::uint32_t>(kDbfmtSize), b.timestamp};
+  out = RawBlock{at, b.length - static_cast<std::uint32_t>(kDbfmtSize), b.timestamp};
+  return IndexStep::block;
 }
 
 RawChannelIndex index_channel(RawFile& fd, const ReadStart& st, unsigned channel, detail::ChainGuard& guard) {
   const auto start = channel_start(fd, st, channel);
-  if (!start) return {{}, 0, false, kReadFailed};
-  if (start->first == 0) return {{}, 0, false, kReadNoData};
+  if (!start) return {{}, 0, false, false, kReadFailed};
+  if (start->first == 0) return {{}, 0, false, false, kReadNoData};
   RawChannelIndex r;
   r.correct = start->correct;
   for (std::uint32_t at = start->first; at != 0;) {
     std::uint32_t next = 0;
-    auto block = index_block(fd, at, start->correct, guard, next);
-    if (!block) return {{}, 0, false, kReadFailed};
-    r.bytes += block->bytes;
-    r.blocks.push_back(*block);
+    RawBlock block;
+    const IndexStep s = index_block(fd, at, start->correct, guard, block, next);
+    if (s == IndexStep::failed) return {{}, 0, false, false, kReadFailed};
+    if (s == IndexStep::cut) {
+      r.cut = true;
+      break;
+    }
+    r.bytes += block.bytes;
+    r.blocks.push_back(block);
     at = next;
   }
   return r;
@@ -221,10 +236,18 @@ std::optional<RawIndex> index_in_file_order(RawFile& fd, const ReadStart& st) {
     const auto [at, k] = next.top();
     next.pop();
     if (at < end) return std::nullopt;
+    if (past_the_end(fd, at, 0)) {
+      all.channels[k].cut = true;
+      continue;
+    }
     fd.seek(at);
     if (fd.read(hbuf) != ReadStatus::ok) return std::nullopt;
     const Dbfmt b = *decode_dbfmt(hbuf);
-    if (b.length < kDbfmtSize || std::uint64_t{at} + b.length > fd.size()) return std::nullopt;
+    if (b.length < kDbfmtSize) return std::nullopt;
+    if (past_the_end(fd, at, b.length)) {
+      all.channels[k].cut = true;
+      continue;
+    }
     const auto bytes = b.length - static_cast<std::uint32_t>(kDbfmtSize);
     if (all.channels[k].correct && bytes % 2) return std::nullopt;
     end = std::uint64_t{at} + b.length;
@@ -377,7 +400,7 @@ RawIndex rawindexall(RawFile& fd) {
   const std::uint64_t first = first_slot_offset(st.hd.formatcode);
   for (unsigned k = 0; k < st.hd.numberofchannels; ++k) {
     if (first + std::uint64_t{kChanfmtSize} * k >= fd.size()) {
-      all.channels.resize(st.hd.numberofchannels, RawChannelIndex{{}, 0, false, kReadFailed});
+      all.channels.resize(st.hd.numberofchannels, RawChannelIndex{{}, 0, false, false, kReadFailed});
       break;
     }
     all.channels.push_back(index_channel(fd, st, k, guard));

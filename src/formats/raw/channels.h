@@ -49,8 +49,12 @@ RawAllRuns rawreadall(RawFile& fd);
 
 // Where every channel's samples lie, without reading them: the blocks of
 // each chain as (offset, payload length, time stamp), walked as rawreadall
-// walks them and failing where it fails, so a reader can take a channel's
-// samples piece by piece with memory bounded by the number of blocks.
+// walks them, so a reader can take a channel's samples piece by piece with
+// memory bounded by the number of blocks. Where rawreadall fails a chain
+// that leads past the end of the file (a file cut short, or a block that
+// claims more bytes than are left), the index keeps the chain's whole
+// blocks before that point and says so (`cut`); a chain damaged in any
+// other way fails as rawreadall's does.
 struct RawBlock {
   std::uint32_t offset = 0;  // of the block header; the payload follows it
   std::uint32_t bytes = 0;   // payload length
@@ -60,6 +64,7 @@ struct RawChannelIndex {
   std::vector<RawBlock> blocks;
   std::uint64_t bytes = 0;  // payload bytes of all blocks
   bool correct = false;     // the build-422p correction applies
+  bool cut = false;         // the chain leads past the end of the file after these blocks
   int code = kReadOk;
   bool ok() const { return code == kReadOk; }
 };

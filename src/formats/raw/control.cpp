@@ -208,6 +208,46 @@ void print_entry(std::uint64_t at, const CbRecord& r) {
 
 }  // namespace
 
+bool each_control_entry(RawFile& fd, std::uint32_t base,
+                        const std::function<void(std::uint64_t at, CbRecord&& record)>& entry, int why) {
+  detail::ChainGuard guard(fd.size());
+  for (std::uint32_t b = base; b != 0;) {
+    if (const auto e = guard.enter(b, kCbhdrSize); e != detail::ChainGuard::Entry::fresh) {
+      if (e == detail::ChainGuard::Entry::spent) {
+        if (why) diag("control blocks overlap at ", b);
+        return false;
+      }
+      if (why) diag("control chain comes back to ", b);
+      break;
+    }
+    fd.seek(b);
+    std::array<std::uint8_t, kCbhdrSize> hb{};
+    if (fd.read(hb) != ReadStatus::ok) {
+      if (why) diag("error read cb hdr at ", b);
+      return false;
+    }
+    const Cbhdr hdr = *decode_cbhdr(hb);
+    if (why > 1) diag("cbh at ", b, " ", hdr.length, " ", hdr.next);
+    for (std::uint64_t count = kCbhdrSize; count < hdr.length;) {
+      const std::uint64_t at = fd.tell();
+      EntryRead e;
+      Step s = read_entry(fd, e, guard, why);
+      if (s == Step::failed) return false;
+      if (s == Step::zero) {
+        if (why > 1) diag("zero found at ", at);
+        return true;
+      }
+      CbRecord r{e.head.length, e.head.action, e.head.time, std::move(e.text), e.head.data};
+      if (why > 1) print_entry(at, r);
+      count += r.length;
+      entry(at, std::move(r));
+    }
+    b = hdr.next;
+    if (why > 1 && b) diag("(next cb at ", b, ")");
+  }
+  return true;
+}
+
 CbListing rawcb(std::string_view pathname, int why, RawFile* rawfd) {
   std::optional<RawFile> own;
   RawFile* fd = rawfd;
@@ -228,46 +268,9 @@ CbListing rawcb(std::string_view pathname, int why, RawFile* rawfd) {
     return {{}, kInfoFailed};
   }
   if (why > 1) diag("cb starts at ", hd->cboffset);
-  detail::ChainGuard guard(fd->size());
-  for (std::uint32_t b = hd->cboffset; b != 0;) {
-    if (const auto e = guard.enter(b, kCbhdrSize); e != detail::ChainGuard::Entry::fresh) {
-      if (e == detail::ChainGuard::Entry::spent) {
-        if (why) diag("control blocks overlap at ", b);
-        out.code = kInfoFailed;
-        return out;
-      }
-      if (why) diag("control chain comes back to ", b);
-      break;
-    }
-    fd->seek(b);
-    std::array<std::uint8_t, kCbhdrSize> hb{};
-    if (fd->read(hb) != ReadStatus::ok) {
-      if (why) diag("error read cb hdr at ", b);
-      out.code = kInfoFailed;
-      return out;
-    }
-    const Cbhdr hdr = *decode_cbhdr(hb);
-    if (why > 1) diag("cbh at ", b, " ", hdr.length, " ", hdr.next);
-    for (std::uint64_t count = kCbhdrSize; count < hdr.length;) {
-      const std::uint64_t at = fd->tell();
-      EntryRead e;
-      Step s = read_entry(*fd, e, guard, why);
-      if (s == Step::failed) {
-        out.code = kInfoFailed;
-        return out;
-      }
-      if (s == Step::zero) {
-        if (why > 1) diag("zero found at ", at);
-        return out;
-      }
-      CbRecord r{e.head.length, e.head.action, e.head.time, std::move(e.text), e.head.data};
-      if (why > 1) print_entry(at, r);
-      out.entries.push_back(std::move(r));
-      count += e.head.length;
-    }
-    b = hdr.next;
-    if (why > 1 && b) diag("(next cb at ", b, ")");
-  }
+  const bool whole = each_control_entry(
+      *fd, hd->cboffset, [&](std::uint64_t, CbRecord&& r) { out.entries.push_back(std::move(r)); }, why);
+  if (!whole) out.code = kInfoFailed;
   return out;
 }
 

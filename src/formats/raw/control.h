@@ -3,6 +3,7 @@
 // read from them, the file summary and the full control listing.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,6 +100,15 @@ struct CbListing {
   std::vector<CbRecord> entries;
   int code = 0;  // 0, or kInfoFailed
 };
+// Walks the control chain from `base`, handing each entry (its offset and
+// record) to `entry` in chain order, as rawcb lists them, without keeping
+// them: a chain of a million entries costs the memory of one. False when the
+// chain is damaged (a block header or entry that cannot be read, blocks or
+// entries that overlap); the entries before the damage have been handed
+// over. With `why` above 1 it writes each block and entry, as rawcb does.
+bool each_control_entry(RawFile& fd, std::uint32_t base,
+                        const std::function<void(std::uint64_t at, CbRecord&& record)>& entry, int why = 0);
+
 // The control listing of the file at `pathname`, or of `rawfd` when given
 // (rewound first and left open). With `why` above 1 it writes each entry.
 CbListing rawcb(std::string_view pathname, int why = 0, RawFile* rawfd = nullptr);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <string>
 
 #include "analysis/edf_export.h"
@@ -16,7 +17,10 @@ namespace {
 
 // What EdfBytesAreTheSameOnEverySystem's recording gives (from the Linux build).
 constexpr std::uint64_t kGoldenSize = 5520;
-constexpr std::uint64_t kGoldenDigest = 0x7fba407e8cf672a4;
+constexpr std::uint64_t kGoldenDigest = 0x32cf8c1bd29690c9;
+// What EdfBytesAtTheLimitsAreTheSameOnEverySystem's recording gives.
+constexpr std::uint64_t kLimitsSize = 6382;
+constexpr std::uint64_t kLimitsDigest = 0x077e466183c08a2c;
 
 // talvo-raw beside this test program ("talvo-raw.exe" on Windows), standard
 // error joined to standard output.
@@ -94,6 +98,7 @@ TEST_F(TalvoRaw, ExitStatuses) {
       {"edf --help", 0},
       {"edf c:/text.raw c:/t.edf", 65},
       {"edf c:/missing.raw c:/t.edf", 66},
+      {"edf c:/text.raw \"\"", 64},
   };
   for (const auto& c : cases) {
     talvo::testing::CommandResult r = talvo_raw.run(c.args);
@@ -115,7 +120,8 @@ std::uint64_t digest(const std::filesystem::path& p) {
 }
 
 // The Linux and the Windows program write the same bytes for the same
-// recording (these bytes are EDFlib's: the analysis tests compare them).
+// recording (these bytes are EDFlib's but for the physical ranges, which
+// EDFlib cuts where we round: the analysis tests compare them).
 TEST_F(TalvoRaw, EdfBytesAreTheSameOnEverySystem) {
   talvo::samples::RawFilePlan s;
   s.clockrate = 250;
@@ -140,6 +146,71 @@ TEST_F(TalvoRaw, EdfBytesAreTheSameOnEverySystem) {
   const auto out = drives_.drive('c') / "g.edf";
   EXPECT_EQ(std::filesystem::file_size(out), kGoldenSize);
   EXPECT_EQ(digest(out), kGoldenDigest) << std::hex << digest(out);
+}
+
+// The same for a recording at the export's limits: cut short inside its
+// last block, a control chain that leads out of the file, a comment of 300
+// characters and 100 events in one record, a date after 2084, a range that
+// 8 characters hold only rounded.
+TEST_F(TalvoRaw, EdfBytesAtTheLimitsAreTheSameOnEverySystem) {
+  namespace smp = talvo::samples;
+  smp::RawFilePlan s;
+  s.datecode = 763150;  // 2090-06-07
+  s.interleave = true;
+  s.channels.resize(2);
+  for (std::size_t k = 0; k < s.channels.size(); ++k) {
+    auto& c = s.channels[k];
+    c.typecode = 1;
+    c.scalefactor = k == 0 ? 0.3052 : 0.06904;
+    for (int b = 0; b < 3; ++b) {
+      std::vector<std::int16_t> v(256);
+      for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<std::int16_t>((i + 7 * b) * 2654435761u >> 9);
+      c.blocks.push_back(smp::sample_block(v));
+    }
+  }
+  smp::RawControlBlockPlan first{
+      {smp::site_entry(0, 0, "C3-A1"), smp::event_entry(0, 3, std::string(300, 'c'))}};
+  for (unsigned i = 0; i < 100; ++i) first.entries.push_back(smp::event_entry(1, 10 + i));
+  s.control = {first, {{smp::event_entry(17, 600)}}};
+  smp::RawImage img = smp::build_raw(s);
+  img.set_u32(img.control[1] + 4, 1u << 30);
+  img.truncate(img.bytes.size() - 1);
+  ASSERT_TRUE(img.write(drives_.drive('c') / "limits.raw"));
+  talvo::testing::CommandResult e = talvo_raw.run("edf c:/limits.raw c:/limits.edf");
+  ASSERT_EQ(e.status, 0) << e.out;
+  EXPECT_NE(e.out.find("103 annotations"), std::string::npos) << e.out;
+  const auto out = drives_.drive('c') / "limits.edf";
+  EXPECT_EQ(std::filesystem::file_size(out), kLimitsSize);
+  EXPECT_EQ(digest(out), kLimitsDigest) << std::hex << digest(out);
+}
+
+// A name that holds a folder, a FIFO or a link is never replaced: status 73,
+// a message, and the thing under the name as it was.
+TEST_F(TalvoRaw, EdfNeverReplacesWhatIsNotAFile) {
+  ASSERT_EQ(talvo_raw.run("pseudo c:/p.raw --rate 128 --channels 2 --seconds 2").status, 0);
+  const auto c = drives_.drive('c');
+  std::ofstream(c / "kept.txt") << "kept";
+  std::filesystem::create_directories(c / "folder.edf");
+  std::error_code ec;
+  std::filesystem::create_symlink(c / "kept.txt", c / "link.edf", ec);
+  talvo::testing::run_shell("mkfifo '" + (c / "fifo.edf").string() + "' 2>&1");  // not on Windows
+  for (const char* name : {"folder.edf", "link.edf", "fifo.edf"}) {
+    const auto target = c / name;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(target))) {
+      std::cout << name << ": cannot be made here, passed over\n";
+      continue;
+    }
+    const auto kind = std::filesystem::symlink_status(target).type();
+    talvo::testing::CommandResult e = talvo_raw.run(std::string("edf c:/p.raw c:/") + name);
+    EXPECT_EQ(e.status, 73) << name << "\n" << e.out;
+    EXPECT_NE(e.out.find("not a regular file"), std::string::npos) << e.out;
+    EXPECT_EQ(std::filesystem::symlink_status(target).type(), kind) << name;
+  }
+  std::ifstream in(c / "kept.txt");
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "kept");
 }
 
 TEST_F(TalvoRaw, EdfOfAPseudoFile) {
