@@ -70,6 +70,7 @@ ConvertReport convert_files(const std::vector<std::filesystem::path>& all, const
         problem(name + ": no EDF file: " + r.error);
     } else {
       const TablesResult r = export_tables(f, f.parent_path(), TablesOptions{.replace = false});
+      for (const auto& w : r.warnings) warning(name + ": " + w);
       if (r.ok)
         ++report.tables;
       else

@@ -34,17 +34,30 @@ std::string utf8(std::string_view latin1) {
   return out;
 }
 
-// A cell: UTF-8, with tabs and line breaks (which would split the row) as
-// blanks; a cell holding a double quote is quoted as RFC 4180 quotes CSV
-// fields (inner quotes doubled), so that readers that honour quotes (Python's
-// csv, pandas, R) read back the text as written instead of taking the quote
-// for the start of a field that runs on over the next rows.
+// A text for a table: UTF-8, every control character (C0, DEL and C1, from
+// the tab and the line breaks to the vertical tab, the form feed, the file
+// separator and U+0085, which line readers take for line ends) a blank.
+std::string plain(std::string_view latin1) {
+  std::string text(latin1);
+  for (char& c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || (u >= 0x7F && u < 0xA0)) c = ' ';
+  }
+  return utf8(text);
+}
+
+// A text cell. One that a spreadsheet would take for a formula (beginning
+// with =, +, - or @) gets a ' before it and double quotes around it, as the
+// OWASP rule on CSV injection asks; one holding a double quote is quoted as
+// RFC 4180 quotes CSV fields (inner quotes doubled), so that readers that
+// honour quotes (Python's csv, pandas, R) read back the text as written
+// instead of taking the quote for the start of a field that runs on over
+// the next rows. Other cells are written as they are.
 std::string cell(std::string_view text) {
-  std::string out = utf8(text);
-  for (char& c : out)
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  if (out.find('"') == std::string::npos) return out;
-  std::string quoted = "\"";
+  std::string out = plain(text);
+  const bool formula = !out.empty() && std::string_view("=+-@").find(out.front()) != std::string_view::npos;
+  if (!formula && out.find('"') == std::string::npos) return out;
+  std::string quoted = formula ? "\"'" : "\"";
   for (char c : out) {
     quoted += c;
     if (c == '"') quoted += '"';
@@ -104,11 +117,72 @@ std::string column_name(const SumFile& f, const Series& s, int i) {
   if (s.name == "DATA" || s.name == "AVERAGE") {
     std::string name = concat(s.name, " ", n);
     if (static_cast<std::size_t>(i) < f.formatstring.size())
-      name += concat(" ", cell(f.formatstring.substr(static_cast<std::size_t>(i), 1)));
+      name += concat(" ", plain(f.formatstring.substr(static_cast<std::size_t>(i), 1)));
     return name;
   }
   if (s.name == "PERCENT" && f.has_total_in_percent && i == s.seg->width - 1) return "PERCENT total";
   return s.name + " " + n;
+}
+
+// Where a series' blocks stand in the series table. Each block's records
+// keep their own seconds; a block that overlaps seconds an earlier block
+// holds gets rows of its own, numbered in the table's "block" column (1 for
+// the first records of a second, 2, 3, ... for the blocks that overlap them),
+// so that no record is lost.
+struct PlacedBlock {
+  int start = 0;
+  std::size_t first = 0;  // its first record in the merged series
+  std::size_t records = 0;
+  unsigned block = 1;                        // the block column's number of its rows
+  int overlap_first = 0, overlap_last = -1;  // the seconds it shares with earlier blocks
+};
+struct SeriesPlacing {
+  std::vector<PlacedBlock> blocks;
+  int first = 0, last = -1;         // seconds
+  std::size_t covered = 0;          // seconds that hold a record
+  std::size_t records = 0;          // records of all blocks
+  std::uint64_t later_records = 0;  // records in rows of block 2 on
+  unsigned layers = 0;
+};
+
+SeriesPlacing place_blocks(const DataSeg& seg) {
+  SeriesPlacing p;
+  std::vector<DataSeg::Part> parts = seg.parts;
+  if (parts.empty()) parts = {{seg.start, 0, seg.records()}};
+  for (const auto& part : parts) {
+    if (part.records == 0) continue;
+    const int end = part.start + static_cast<int>(part.records) - 1;
+    p.first = p.last < p.first ? part.start : std::min(p.first, part.start);
+    p.last = std::max(p.last, end);
+  }
+  if (p.last < p.first) return p;
+  // The highest block number at each second so far: a block takes the
+  // number above the highest among its seconds, in time linear in records.
+  std::vector<unsigned> depth(static_cast<std::size_t>(p.last - p.first + 1), 0);
+  for (const auto& part : parts) {
+    if (part.records == 0) continue;
+    PlacedBlock b{part.start, part.first, part.records};
+    unsigned highest = 0;
+    for (std::size_t k = 0; k < part.records; ++k) {
+      const unsigned d = depth[static_cast<std::size_t>(part.start - p.first) + k];
+      if (d == 0) continue;
+      highest = std::max(highest, d);
+      const int second = part.start + static_cast<int>(k);
+      if (b.overlap_last < b.overlap_first) b.overlap_first = second;
+      b.overlap_last = second;
+    }
+    b.block = highest + 1;
+    for (std::size_t k = 0; k < part.records; ++k) {
+      unsigned& d = depth[static_cast<std::size_t>(part.start - p.first) + k];
+      if (d == 0) ++p.covered;
+      d = b.block;
+    }
+    p.records += b.records;
+    if (b.block > 1) p.later_records += b.records;
+    p.layers = std::max(p.layers, b.block);
+    p.blocks.push_back(b);
+  }
+  return p;
 }
 
 // One row of the events table.
@@ -202,73 +276,80 @@ std::string recorded(const SumFile& f) {
 }
 
 // Names as the suite's bytes (on Windows path::string() would give UTF-8).
-std::string stem_of(const std::filesystem::path& p) { return platform::bytes_from_path(p.stem()); }
 std::string name_of(const std::filesystem::path& p) { return platform::bytes_from_path(p); }
+
+// The tables' names begin with the SUM file's stem as UTF-8 text: the one
+// conversion that both names the files on disk and stands in the sidecar.
+std::string table_stem(std::string_view sum_name) {
+  return name_text(name_of(platform::path_from_bytes(sum_name).stem()));
+}
+std::filesystem::path utf8_path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
 
 }  // namespace
 
 std::optional<std::string> series_table(const SumFile& f) {
-  // Each series by its blocks' own seconds: the record of second t is that of
-  // the last block stamped to cover t; a second no block covers stays empty
-  // (the loader's merge fills gaps with copies of the record before them).
-  struct Placed {
-    const Series* series;
-    int lo;
-    std::vector<std::int64_t> record;  // per second from lo; -1: no block covers it
-  };
   const auto series = present_series(f);
-  std::string out = "second [s]";
-  std::vector<Placed> placed;
+  std::vector<SeriesPlacing> placed;
   int lo = 0, hi = -1;
   std::size_t columns = 1;
   for (const auto& s : series) {
-    for (int i = 0; i < s.seg->width; ++i) out += concat("\t", column_name(f, s, i));
+    placed.push_back(place_blocks(*s.seg));
     columns += static_cast<std::size_t>(s.seg->width);
-    std::vector<DataSeg::Part> parts = s.seg->parts;
-    if (parts.empty()) parts = {{s.seg->start, 0, s.seg->records()}};
-    Placed p{&s, 0, {}};
-    int first = 0, last = -1;
-    for (const auto& part : parts) {
-      if (part.records == 0) continue;
-      const int end = part.start + static_cast<int>(part.records) - 1;
-      first = last < first ? part.start : std::min(first, part.start);
-      last = std::max(last, end);
-    }
-    if (last < first) continue;
-    p.lo = first;
-    p.record.assign(static_cast<std::size_t>(last - first + 1), -1);
-    for (const auto& part : parts)
-      for (std::size_t k = 0; k < part.records; ++k)
-        p.record[static_cast<std::size_t>(part.start - first) + k] =
-            static_cast<std::int64_t>(part.first + k);
-    if (hi < lo) {
-      lo = first;
-      hi = last;
-    } else {
-      lo = std::min(lo, first);
-      hi = std::max(hi, last);
-    }
-    placed.push_back(std::move(p));
+    const auto& p = placed.back();
+    if (p.last < p.first) continue;
+    lo = hi < lo ? p.first : std::min(lo, p.first);
+    hi = std::max(hi, p.last);
   }
+  // Rows: every second from the first to the last (a second no block covers
+  // stays empty: the loader's merge fills gaps with copies of the record
+  // before them), then the rows of the blocks that overlap earlier ones.
+  std::uint64_t rows = hi >= lo ? static_cast<std::uint64_t>(hi - lo + 1) : 0;
+  for (const auto& p : placed) rows += p.later_records;
+  if (rows * columns > kMaxSeriesCells) return std::nullopt;
+  const bool overlaps = std::any_of(placed.begin(), placed.end(), [](const auto& p) { return p.layers > 1; });
+
+  // Per series, the record of each row: (second, block) -> record.
+  using Key = std::uint64_t;  // second << 32 | block
+  const auto key = [](int second, unsigned block) { return std::uint64_t(unsigned(second)) << 32 | block; };
+  std::vector<std::vector<std::pair<Key, std::size_t>>> records(series.size());
+  std::vector<Key> later;  // the rows of block 2 on
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    for (const auto& b : placed[i].blocks)
+      for (std::size_t k = 0; k < b.records; ++k) {
+        const int second = b.start + static_cast<int>(k);
+        records[i].push_back({key(second, b.block), b.first + k});
+        if (b.block > 1) later.push_back(key(second, b.block));
+      }
+    std::sort(records[i].begin(), records[i].end());
+  }
+  std::sort(later.begin(), later.end());
+  later.erase(std::unique(later.begin(), later.end()), later.end());
+
+  std::string out = "second [s]";
+  if (overlaps) out += "\tblock";
+  for (const auto& s : series)
+    for (int i = 0; i < s.seg->width; ++i) out += concat("\t", column_name(f, s, i));
   out += '\n';
-  if (hi >= lo && static_cast<std::uint64_t>(hi - lo + 1) * columns > kMaxSeriesCells) return std::nullopt;
-  for (int t = lo; t <= hi; ++t) {
-    out += std::to_string(t);
-    for (const auto& s : series) {
-      const Placed* p = nullptr;
-      for (const auto& q : placed)
-        if (q.series == &s) p = &q;
-      const std::int64_t at = p ? std::int64_t{t} - p->lo : -1;
-      const std::int64_t r = p && at >= 0 && at < static_cast<std::int64_t>(p->record.size())
-                                 ? p->record[static_cast<std::size_t>(at)]
-                                 : -1;
-      for (int i = 0; i < s.seg->width; ++i) {
+  const auto row = [&](Key k) {
+    out += std::to_string(k >> 32);
+    if (overlaps) out += concat("\t", std::to_string(k & 0xFFFFFFFFu));
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      const auto& list = records[i];
+      const auto at = std::lower_bound(list.begin(), list.end(), std::pair<Key, std::size_t>{k, 0});
+      const bool has = at != list.end() && at->first == k;
+      for (int c = 0; c < series[i].seg->width; ++c) {
         out += '\t';
-        if (r >= 0)
-          out += std::to_string(s.seg->record(static_cast<std::size_t>(r))[static_cast<std::size_t>(i)]);
+        if (has) out += std::to_string(series[i].seg->record(at->second)[static_cast<std::size_t>(c)]);
       }
     }
     out += '\n';
+  };
+  auto next = later.begin();
+  for (int t = lo; t <= hi; ++t) {
+    row(key(t, 1));
+    for (; next != later.end() && (*next >> 32) == static_cast<std::uint64_t>(t); ++next) row(*next);
   }
   return out;
 }
@@ -276,6 +357,12 @@ std::optional<std::string> series_table(const SumFile& f) {
 std::string events_table(const SumFile& f) {
   std::vector<Row> rows;
   for (const auto& e : f.events) event_rows(e, rows);
+  // The embedded control records, in file order at their blocks' seconds.
+  for (const auto& m : f.misc) {
+    rows.push_back({m.second, "MISC", "", "", "code", std::to_string(m.code), ""});
+    rows.push_back({m.second, "MISC", "", "", "value", std::to_string(m.value), ""});
+    rows.push_back({m.second, "MISC", "", "", "text", cell(m.text.substr(0, m.text.find('\0'))), ""});
+  }
   for (const auto& p : f.per) period_rows(p, rows);
   std::string out = "second [s]\trecord\tperiod\tstream\tfield\tvalue\tunit\n";
   for (const auto& r : rows)
@@ -284,14 +371,30 @@ std::string events_table(const SumFile& f) {
   return out;
 }
 
+namespace {
+
+std::uint64_t series_rows(const SumFile& f) {
+  int lo = 0, hi = -1;
+  std::uint64_t later = 0;
+  for (const auto& s : present_series(f)) {
+    const SeriesPlacing p = place_blocks(*s.seg);
+    later += p.later_records;
+    if (p.last < p.first) continue;
+    lo = hi < lo ? p.first : std::min(lo, p.first);
+    hi = std::max(hi, p.last);
+  }
+  return (hi >= lo ? static_cast<std::uint64_t>(hi - lo + 1) : 0) + later;
+}
+
+}  // namespace
+
 std::string sidecar_json(const SumFile& f) {
   using nlohmann::json;
-  const std::string stem = stem_of(platform::path_from_bytes(f.fname));
+  const std::string stem = table_stem(f.fname);
   json j;
   j["source"] = name_text(name_of(platform::path_from_bytes(f.fname).filename()));
   j["version"] = f.version;
   j["recorded"] = recorded(f);
-  j["length_seconds"] = f.number_seconds;
   j["client_code"] = utf8(f.ucode);
   j["game"] = utf8(f.gameid);
   json sites = json::array();
@@ -300,22 +403,57 @@ std::string sidecar_json(const SumFile& f) {
                   {"with_sites", f.number_lowpass},
                   {"format", utf8(f.formatstring)},
                   {"sites", sites}};
+  // What the series table holds: per series the seconds its records cover,
+  // its records, and each block (its first second, its records, the block
+  // column's number of its rows, and the seconds it shares with earlier
+  // blocks).
   json series = json::object();
-  for (const auto& s : present_series(f))
-    series[s.name] = {
-        {"first_second", s.seg->start}, {"seconds", s.seg->records()}, {"columns", s.seg->width}};
+  bool overlaps = false;
+  std::size_t data_seconds = 0;
+  for (const auto& s : present_series(f)) {
+    const SeriesPlacing p = place_blocks(*s.seg);
+    json blocks = json::array();
+    for (const auto& b : p.blocks) {
+      json block = {{"first_second", b.start}, {"records", b.records}, {"block", b.block}};
+      if (b.overlap_last >= b.overlap_first) block["overlaps_seconds"] = {b.overlap_first, b.overlap_last};
+      blocks.push_back(std::move(block));
+    }
+    overlaps = overlaps || p.layers > 1;
+    if (s.name == "DATA") data_seconds = p.covered;
+    series[s.name] = {{"first_second", p.first}, {"last_second", p.last},   {"seconds", p.covered},
+                      {"records", p.records},    {"columns", s.seg->width}, {"blocks", blocks}};
+  }
+  j["length_seconds"] = data_seconds;
   j["series"] = series;
+  j["series_rows"] = series_rows(f);
+  j["block_column"] = overlaps;
   json thresholds = json::array();
   for (const auto& e : f.events)
     if (e.type == sum::SUM_THRESH) thresholds.push_back({{"second", e.start}, {"values", e.thresh}});
   j["thresholds"] = thresholds;
   j["periods"] = f.number_periods;
+  j["misc_records"] = f.misc.size();
   j["percent_has_total"] = f.has_total_in_percent != 0;
   j["peripheral_values"] = f.number_periph;
   j["multipliers"] = f.multiplier;
   j["zscore"] = {{"kind", f.zscore_kind}, {"segments", f.zscore.size()}};
-  j["tables"] = {{"series", name_text(stem + "_series.tsv")}, {"events", name_text(stem + "_events.tsv")}};
+  j["formula_cells"] =
+      "a text cell that begins with =, +, - or @ is written with a ' before it, in double quotes";
+  j["tables"] = {{"series", stem + "_series.tsv"}, {"events", stem + "_events.tsv"}};
   return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::vector<std::string> overlap_warnings(const SumFile& f) {
+  std::vector<std::string> out;
+  for (const auto& s : present_series(f))
+    for (const auto& b : place_blocks(*s.seg).blocks)
+      if (b.overlap_last >= b.overlap_first)
+        out.push_back(concat(s.name, ": the block of ", std::to_string(b.records), " records from second ",
+                             std::to_string(b.start), " overlaps seconds ", std::to_string(b.overlap_first),
+                             " to ", std::to_string(b.overlap_last),
+                             " of earlier blocks: its records stand in rows of their own (block ",
+                             std::to_string(b.block), ")"));
+  return out;
 }
 
 TablesResult export_tables(const std::filesystem::path& path, const std::filesystem::path& outdir,
@@ -339,16 +477,16 @@ TablesResult export_tables(const std::filesystem::path& path, const std::filesys
 
   std::error_code ec;
   std::filesystem::create_directories(outdir, ec);
-  const std::string stem = stem_of(path);
+  const std::string stem = table_stem(name_of(path));
   auto series = series_table(*f);
   if (!series)
     return fail(TablesFailure::refused, "the series table would hold more than " +
                                             std::to_string(kMaxSeriesCells) +
                                             " cells (seconds times columns)");
   const std::string texts[] = {std::move(*series), events_table(*f), sidecar_json(*f)};
-  const std::filesystem::path names[] = {outdir / platform::path_from_bytes(stem + "_series.tsv"),
-                                         outdir / platform::path_from_bytes(stem + "_events.tsv"),
-                                         outdir / platform::path_from_bytes(stem + ".json")};
+  const std::filesystem::path names[] = {outdir / utf8_path(stem + "_series.tsv"),
+                                         outdir / utf8_path(stem + "_events.tsv"),
+                                         outdir / utf8_path(stem + ".json")};
   for (const auto& n : names)
     if (std::filesystem::equivalent(path, n, ec))
       return fail(TablesFailure::refused, name_of(n) + " is the SUM file itself");
@@ -367,6 +505,7 @@ TablesResult export_tables(const std::filesystem::path& path, const std::filesys
        .all_or_none = true});
   if (!placed.ok()) return fail(TablesFailure::cannot_write, placed.first_failure().error);
   r.ok = true;
+  r.warnings = overlap_warnings(*f);
   r.files.assign(std::begin(names), std::end(names));
   return r;
 }

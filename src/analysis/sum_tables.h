@@ -22,6 +22,7 @@ struct TablesResult {
   TablesFailure failure = TablesFailure::none;
   std::string error;
   std::vector<std::filesystem::path> files;  // series, events, sidecar
+  std::vector<std::string> warnings;         // blocks that overlap earlier ones
 };
 
 struct TablesOptions {
@@ -29,7 +30,9 @@ struct TablesOptions {
 };
 
 // Writes <stem>_series.tsv, <stem>_events.tsv and <stem>.json into `outdir`
-// (created when missing), <stem> being the SUM file's name without extension.
+// (created when missing), <stem> being the SUM file's name without extension
+// as UTF-8 (a name that is not UTF-8 read as Latin-1), as the sidecar names
+// them.
 TablesResult export_tables(const std::filesystem::path& sum, const std::filesystem::path& outdir,
                            const TablesOptions& options = {});
 
@@ -42,5 +45,8 @@ inline constexpr std::uint64_t kMaxSeriesCells = std::uint64_t{1} << 24;
 std::optional<std::string> series_table(const sum::SumFile& f);
 std::string events_table(const sum::SumFile& f);
 std::string sidecar_json(const sum::SumFile& f);
+// One warning for each block of a series that overlaps seconds of earlier
+// blocks (its records stand in rows of their own).
+std::vector<std::string> overlap_warnings(const sum::SumFile& f);
 
 }  // namespace talvo::analysis

@@ -195,6 +195,10 @@ std::string beh_sidecar(std::string_view task, const sum::SumFile& f) {
     const std::string key = column_key(name);
     if (key == "second")
       j[key] = {{"Description", "Second of the session, counted from its start"}, {"Units", "s"}};
+    else if (key == "block")
+      j[key] = {{"Description",
+                 "1 for a second's first records; 2, 3, ... for the records of blocks that overlap "
+                 "seconds of earlier blocks, in rows of their own"}};
     else
       j[key] = {{"Description", column_description(key)}};
   }

@@ -199,8 +199,14 @@ TEST_F(SumTables, SeriesRowsStandAtTheBlocksOwnSeconds) {
   const Row rows[] = {
       // Seconds 10 to 19 were never recorded: empty, not copies of second 9.
       {"a gap", 20, 30, {"9\t63\t64\t65\t66\t67", "10\t\t\t\t\t", "19\t\t\t\t\t", "20\t0\t1\t2\t3\t4"}},
-      // A block stamped 5 holds seconds 5 to 14, not 10 to 19.
-      {"an overlap", 5, 15, {"4\t28\t29\t30\t31\t32", "5\t0\t1\t2\t3\t4", "14\t63\t64\t65\t66\t67"}},
+      // A block stamped 5 holds seconds 5 to 14, not 10 to 19; where it
+      // overlaps the first block its records stand in rows of their own
+      // (block 2), and the first block's records stay.
+      {"an overlap",
+       5,
+       25,
+       {"second [s]\tblock\tDATA 1 C\tDATA 2 C\tDATA 3 I\tDATA 4 R\tDATA 5 I", "4\t1\t28\t29\t30\t31\t32",
+        "5\t1\t35\t36\t37\t38\t39", "5\t2\t0\t1\t2\t3\t4", "14\t1\t\t\t\t\t", "14\t2\t63\t64\t65\t66\t67"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -211,6 +217,114 @@ TEST_F(SumTables, SeriesRowsStandAtTheBlocksOwnSeconds) {
     EXPECT_EQ(table.size(), row.rows + 1);
     EXPECT_THAT(table, ::testing::IsSupersetOf(row.expected));
   }
+}
+
+// The sample files' pattern: 120 records stamped at second 1, then 120 more
+// at second 3. Every record is in the table, the sidecar says what the table
+// holds, and the overlap is named in a warning; a gap leaves empty rows and
+// counts no seconds.
+TEST_F(SumTables, OverlappingBlocksKeepEveryRecordAndTheSidecarSaysSo) {
+  struct Row {
+    const char* what;
+    std::uint16_t second_block;  // the second block's stamp
+    std::size_t rows;            // of the series table
+    std::size_t seconds;         // covered by records
+    std::vector<int> blocks;     // the block column's number of each block
+    std::size_t warnings;
+  };
+  const Row rows[] = {{"overlap", 3, 242, 122, {1, 2}, 1}, {"gap", 181, 300, 240, {1, 1}, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    SumBuilder b;
+    b.data(1, 120).data(row.second_block, 120);
+    const TablesResult r = export_tables(write_sum(b), outdir());
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.warnings.size(), row.warnings);
+    if (row.warnings) {
+      EXPECT_THAT(r.warnings[0], HasSubstr("overlaps seconds 3 to 120"));
+    }
+    const auto table = lines(read_file(outdir() / "S1_series.tsv"));
+    ASSERT_EQ(table.size(), row.rows + 1);
+    std::size_t with_values = 0;
+    for (std::size_t i = 1; i < table.size(); ++i) with_values += !table[i].ends_with("\t");
+    EXPECT_EQ(with_values, 240u);
+    const auto j = nlohmann::json::parse(read_file(outdir() / "S1.json"));
+    EXPECT_EQ(j["length_seconds"], row.seconds);
+    EXPECT_EQ(j["series_rows"], row.rows);
+    EXPECT_EQ(j["block_column"], row.blocks[1] == 2);
+    const auto& data = j["series"]["DATA"];
+    EXPECT_EQ(data["seconds"], row.seconds);
+    EXPECT_EQ(data["records"], 240);
+    ASSERT_EQ(data["blocks"].size(), 2u);
+    EXPECT_EQ(data["blocks"][1]["first_second"], row.second_block);
+    EXPECT_EQ(data["blocks"][1]["records"], 120);
+    EXPECT_EQ(data["blocks"][1]["block"], row.blocks[1]);
+    if (row.blocks[1] == 2) {
+      EXPECT_EQ(data["blocks"][1]["overlaps_seconds"], nlohmann::json({3, 120}));
+    }
+  }
+}
+
+// The embedded control records stand in the events table, one row for each
+// of their code, value and text, and the sidecar counts them.
+TEST_F(SumTables, MiscRecordsAreTabledAndCounted) {
+  SumBuilder b = session();
+  b.block(265, 7, misc_payload(14, 3, 70000, std::string("note\x01\0", 6)));
+  const TablesResult r = export_tables(write_sum(b), outdir());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_THAT(lines(read_file(outdir() / "S1_events.tsv")),
+              ::testing::IsSupersetOf(
+                  {"7\tMISC\t\t\tcode\t3\t", "7\tMISC\t\t\tvalue\t70000\t", "7\tMISC\t\t\ttext\tnote \t"}));
+  EXPECT_EQ(nlohmann::json::parse(read_file(outdir() / "S1.json"))["misc_records"], 1);
+}
+
+// No control character reaches a cell (a line reader would split the row at
+// a vertical tab, a form feed, a file separator or U+0085); a text a
+// spreadsheet would evaluate is quoted with a ' before it; header cells stay
+// plain, a double quote among them too.
+TEST_F(SumTables, CellsHoldNoControlCharactersAndNoFormulas) {
+  SumHeaderPlan h;
+  h.fmtstring = "C\"IRI";
+  SumBuilder b(h);
+  b.data(0, 10);
+  const std::pair<const char*, const char*> marks[] = {{"a\vb\fc\x1c"
+                                                        "d\x85"
+                                                        "e",
+                                                        "a b c d e"},
+                                                       {"=1+2", "\"'=1+2\""},
+                                                       {"+x", "\"'+x\""},
+                                                       {"-y", "\"'-y\""},
+                                                       {"@z", "\"'@z\""},
+                                                       {"x=1", "x=1"}};
+  std::uint16_t second = 1;
+  for (const auto& [mark, _] : marks) b.block(9, second++, mark_payload(16, mark));
+  const TablesResult r = export_tables(write_sum(b), outdir());
+  ASSERT_TRUE(r.ok) << r.error;
+  const std::string events = read_file(outdir() / "S1_events.tsv");
+  for (const char* bad : {"\v", "\f", "\x1c", "\xc2\x85", "\r"})
+    EXPECT_EQ(events.find(bad), std::string::npos);
+  std::vector<std::string> cells;
+  for (const auto& l : lines(events))
+    if (l.find("\tmark\t") != std::string::npos)
+      cells.push_back(l.substr(l.find("\tmark\t") + 6, l.rfind('\t') - l.find("\tmark\t") - 6));
+  std::vector<std::string> expected;
+  for (const auto& [_, cell] : marks) expected.push_back(cell);
+  EXPECT_EQ(cells, expected);
+  EXPECT_THAT(lines(read_file(outdir() / "S1_series.tsv"))[0], HasSubstr("\tDATA 2 \"\tDATA 3 I"));
+  EXPECT_THAT(read_file(outdir() / "S1.json"), HasSubstr("\"formula_cells\""));
+}
+
+// A SUM file's name in Latin-1 bytes: the tables are named on disk as the
+// sidecar names them (one conversion to UTF-8 for both).
+TEST_F(SumTables, TheSidecarNamesTheTablesAsTheyAreOnDisk) {
+  const TablesResult r = export_tables(write_sum(session(), "caf\xe9.SUM"), outdir());
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto j = nlohmann::json::parse(read_file(outdir() / fs::path(u8"caf\u00e9.json")));
+  for (const char* table : {"series", "events"}) {
+    const std::string name = j["tables"][table];
+    EXPECT_TRUE(fs::exists(outdir() / fs::path(std::u8string(name.begin(), name.end())))) << name;
+  }
+  EXPECT_EQ(j["tables"]["series"], "caf\xc3\xa9_series.tsv");
 }
 
 TEST_F(SumTables, ASeriesTablePastTheBoundIsRefused) {

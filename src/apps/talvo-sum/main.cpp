@@ -76,6 +76,7 @@ int tables(const std::string& path, const std::string& outdir) {
   using talvo::analysis::TablesFailure;
   const auto r =
       talvo::analysis::export_tables(talvo::platform::host_path(path), talvo::platform::host_path(outdir));
+  for (const auto& w : r.warnings) std::cerr << "talvo-sum: " << path << ": " << w << '\n';
   if (!r.ok) {
     std::cerr << "talvo-sum: " << path << ": no tables written: " << r.error << '\n';
     switch (r.failure) {

@@ -280,6 +280,7 @@ bool Load::handle(const BlockHeader& b, platform::ByteSpan payload, std::uint64_
     case SUM_MISC: {
       auto r = misc_part(payload, t, diag_);
       if (!parsed(r, at, type)) return false;
+      r.value->second = t;
       rec_.misc.push_back(std::move(*r.value));
       return true;
     }

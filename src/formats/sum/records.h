@@ -103,6 +103,7 @@ struct MiscEntry {
   int code = 0;
   std::uint32_t value = 0;
   std::string text;
+  int second = 0;  // its block's
   bool operator==(const MiscEntry&) const = default;
 };
 
