@@ -120,9 +120,6 @@ TEST_P(EdfLimitCase, EdflibReadsBackWhatTheFileHolds) {
   }
   for (const auto& w : c.warnings) EXPECT_THAT(r.warnings, ::testing::Contains(HasSubstr(w)));
 
-  if (!c.edflib_reads) {
-    GTEST_SKIP() << "EDFlib's reader knows no year \"yy\"; MNE reads this file in the MNE check";
-  }
   EdfReader edf(out());
   ASSERT_TRUE(edf.ok());
   char start[32];
@@ -161,7 +158,15 @@ TEST_P(EdfLimitCase, EdflibReadsBackWhatTheFileHolds) {
   EXPECT_EQ(r.annotations, c.annotations.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, EdfLimitCase, ::testing::ValuesIn(talvo::testing::edf_limit_cases()),
+// The cases EDFlib's reader opens (it knows no year "yy": MNE reads that
+// file in the MNE check).
+std::vector<EdfCase> edflib_limit_cases() {
+  auto cases = talvo::testing::edf_limit_cases();
+  std::erase_if(cases, [](const EdfCase& c) { return !c.edflib_reads; });
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, EdfLimitCase, ::testing::ValuesIn(edflib_limit_cases()),
                          [](const auto& info) { return info.param.name; });
 
 RawFilePlan two_channels() {

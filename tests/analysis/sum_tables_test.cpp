@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/host_names.h"
 #include "samples/sum_builder.h"
 #include "support/temp_drives.h"
 
@@ -317,7 +318,9 @@ TEST_F(SumTables, CellsHoldNoControlCharactersAndNoFormulas) {
 // A SUM file's name in Latin-1 bytes: the tables are named on disk as the
 // sidecar names them (one conversion to UTF-8 for both).
 TEST_F(SumTables, TheSidecarNamesTheTablesAsTheyAreOnDisk) {
-  const TablesResult r = export_tables(write_sum(session(), "caf\xe9.SUM"), outdir());
+  const fs::path latin1 = drives_.root() / platform::path_from_bytes("caf\xe9.SUM");
+  ASSERT_TRUE(session().write(latin1));
+  const TablesResult r = export_tables(latin1, outdir());
   ASSERT_TRUE(r.ok) << r.error;
   const auto j = nlohmann::json::parse(read_file(outdir() / fs::path(u8"caf\u00e9.json")));
   for (const char* table : {"series", "events"}) {
