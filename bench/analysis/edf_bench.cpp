@@ -4,7 +4,9 @@
 // in 1 MB blocks and one fsync of the output (as durable as the conversion's
 // move into place). Goals: the conversion within 1.5x of the plain copy, and
 // its peak memory (the child's maximum resident set) at most 64 MB, for the
-// 200 MB session and the 2 GB one alike. Counters: "ratio" (conversion time
+// 200 MB session, the 2 GB one and one of a million control entries alike
+// (the peak is the largest child's so far: run that one alone, with
+// --benchmark_filter=/1000000). Counters: "ratio" (conversion time
 // over copy time), "peak MB", and the two times. TALVO_BENCH_DIR names the
 // folder of the files (default: the system's temporary folder).
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "../support/bench_drives.h"
 #include "formats/raw/layouts.h"
@@ -39,9 +42,8 @@ fs::path bench_dir() {
 // Writes a version 110 session of `seconds` seconds block by block, never
 // holding more than 1 MB of it: header, slots, one control block, then per
 // second one data block per channel.
-void write_session(const fs::path& path, unsigned seconds) {
+void write_session(const fs::path& path, unsigned seconds, std::uint32_t entries) {
   using namespace talvo::raw;
-  const std::uint32_t entries = seconds / 5;
   const std::uint32_t control_at = 658;
   const std::uint32_t data_at = control_at + kCbhdrSize + kCbentrySize * entries;
   const std::uint32_t block = kDbfmtSize + 2 * kRate;
@@ -87,7 +89,7 @@ void write_session(const fs::path& path, unsigned seconds) {
     Cbentry c;
     c.length = kCbentrySize;
     c.action = static_cast<std::uint16_t>(e % 2 ? 0x6000 : 0xF120);  // a threshold, a user mark
-    c.time = e * 5 * kRate;
+    c.time = static_cast<std::uint32_t>(std::uint64_t{e} * seconds * kRate / entries);
     c.data = {'1', '2', '.', '5'};
     put(encode_cbentry(c));
   }
@@ -111,12 +113,12 @@ struct Session {
   bench::BenchDrives drives{"edf"};
   fs::path raw, edf, copy;
   std::uint64_t bytes = 0;
-  explicit Session(unsigned seconds) {
+  Session(unsigned seconds, std::uint32_t entries) {
     const std::string tag = std::to_string(seconds);
     raw = bench_dir() / ("talvo-bench-edf-" + tag + ".raw");
     edf = bench_dir() / ("talvo-bench-edf-" + tag + ".edf");
     copy = bench_dir() / ("talvo-bench-edf-" + tag + ".copy");
-    write_session(raw, seconds);
+    write_session(raw, seconds, entries);
     bytes = fs::file_size(raw);
   }
   ~Session() {
@@ -126,13 +128,13 @@ struct Session {
 };
 
 // One session on disk at a time.
-Session& session(unsigned seconds) {
+Session& session(unsigned seconds, std::uint32_t entries) {
   static std::unique_ptr<Session> s;
-  static unsigned held = 0;
-  if (!s || held != seconds) {
+  static std::pair<unsigned, std::uint32_t> held;
+  if (!s || held != std::pair(seconds, entries)) {
     s.reset();
-    s = std::make_unique<Session>(seconds);
-    held = seconds;
+    s = std::make_unique<Session>(seconds, entries);
+    held = {seconds, entries};
   }
   return *s;
 }
@@ -157,7 +159,9 @@ bool plain_copy(const fs::path& from, const fs::path& to) {
 }
 
 void BM_EdfBesidePlainCopy(benchmark::State& state) {
-  auto& s = session(static_cast<unsigned>(state.range(0)));
+  // A control entry every 5 seconds, unless the second argument says how many.
+  const auto seconds = static_cast<unsigned>(state.range(0));
+  auto& s = session(seconds, state.range(1) ? static_cast<std::uint32_t>(state.range(1)) : seconds / 5);
   const std::string convert = platform::executable_folder() + "talvo-raw edf \"" + s.raw.string() + "\" \"" +
                               s.edf.string() + "\" > /dev/null";
   double copy_s = 0, edf_s = 0;
@@ -183,7 +187,26 @@ void BM_EdfBesidePlainCopy(benchmark::State& state) {
   state.counters["peak MB"] = static_cast<double>(children.ru_maxrss) / 1024.0;
 }
 // 12,200 seconds: 200 MB; 122,000 seconds: 2 GB.
-BENCHMARK(BM_EdfBesidePlainCopy)->Arg(12200)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_EdfBesidePlainCopy)->Arg(122000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+// The 200 MB session five times, each run a copy and a conversion side by
+// side: the medians are the figures to quote.
+BENCHMARK(BM_EdfBesidePlainCopy)
+    ->Args({12200, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime();
+BENCHMARK(BM_EdfBesidePlainCopy)
+    ->Args({122000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+// Half an hour and a million control entries (16 MB of them): every one an
+// annotation, within the memory goal.
+BENCHMARK(BM_EdfBesidePlainCopy)
+    ->Args({1800, 1000000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
 }  // namespace
