@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/text.h"
+
 namespace talvo::analysis {
 
 namespace {
@@ -161,7 +163,7 @@ namespace {
 // records last whole seconds.
 std::string record_time(std::int64_t duration_units, std::int64_t record) {
   const std::int64_t ns100 = record * duration_units * 100;
-  return "+" + seconds_text(ns100, 10000000, 7, false, duration_units % 100000 != 0) + "\x14\x14";
+  return concat("+", seconds_text(ns100, 10000000, 7, false, duration_units % 100000 != 0), "\x14\x14");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <thread>
 
+#include "core/text.h"
 #include "dataset/dataset_files.h"
 #include "platform/file_moves.h"
 #include "platform/file_writer.h"
@@ -63,7 +64,7 @@ std::string holder_text(const Holder& h) {
 fs::path own_name(const fs::path& lock, std::string_view what) {
   static std::atomic<unsigned> attempts{0};
   fs::path name = lock;
-  name += "." + std::string(what) + std::to_string(++attempts);
+  name += concat(".", what, std::to_string(++attempts));
   return platform::work_name_host(name);
 }
 

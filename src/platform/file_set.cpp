@@ -6,6 +6,7 @@
 #include "platform/file_moves.h"
 #include "platform/file_sync.h"
 #include "platform/host_names.h"
+#include "platform/links.h"
 #include "platform/paths.h"
 #include "platform/work_names.h"
 
@@ -33,7 +34,9 @@ PlacedFile failure(WriteStage stage, std::string text, const FileOpResult& why) 
 bool held_by_other_than_a_file(const std::filesystem::path& target) {
   std::error_code ec;
   const auto st = std::filesystem::symlink_status(target, ec);
-  return !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st);
+  // On Windows the status follows a reparse point: asked apart.
+  return !ec && std::filesystem::exists(st) &&
+         (!std::filesystem::is_regular_file(st) || is_host_link(target));
 }
 
 PlacedFile not_a_file(const NewFile& f) {

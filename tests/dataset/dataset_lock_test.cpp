@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/text.h"
 #include "dataset/dataset_build.h"
 #include "platform/processes.h"
 #include "platform/work_names.h"
@@ -43,7 +44,7 @@ TEST(DatasetLock, TwoRunsAtOnceLoseNoParticipant) {
   std::vector<fs::path> archives;
   const std::string guids = "STUVWXYZ";
   for (int c = 0; c < 8; ++c) {
-    const std::string cid = "P" + std::to_string(c);
+    const std::string cid = talvo::concat("P", std::to_string(c));
     archives.push_back(tt::client_archive(tree, cid, one_session(cid, kDay + c), "F",
                                           std::string(tt::kGuid.substr(0, 25)) + guids[c]));
   }
