@@ -35,6 +35,18 @@ std::optional<double> real(std::string_view field) {
 
 }  // namespace
 
+std::string equipment_of_recording(std::string_view recording) {
+  std::vector<std::string_view> words;
+  while (!recording.empty()) {
+    const std::size_t blank = recording.find(' ');
+    if (blank != 0) words.push_back(recording.substr(0, blank));
+    if (blank == std::string_view::npos) break;
+    recording.remove_prefix(blank + 1);
+  }
+  if (words.size() < 5 || words[0] != "Startdate" || words[4] == "X") return {};
+  return std::string(words[4]);
+}
+
 void parse_annotation_record(std::string_view bytes, std::vector<EdfAnnotation>& out) {
   std::size_t pos = 0;
   while (pos < bytes.size() && (bytes[pos] == '+' || bytes[pos] == '-')) {
@@ -96,6 +108,7 @@ std::optional<EdfFacts> read_edf_facts(const std::filesystem::path& file, std::s
     return s.substr(offset * n + width * k, width);
   };
   EdfFacts facts;
+  facts.equipment = equipment_of_recording(h.substr(88, 80));
   facts.duration = static_cast<double>(*records) * *record_seconds;
   struct Annotations {
     std::uint64_t offset;  // within a record

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvo::dataset {
@@ -26,7 +27,15 @@ struct EdfFacts {
   std::vector<EdfSignal> signals;          // the data signals, annotation signals left out
   double duration = 0;                     // records times the record's length, in seconds
   std::vector<EdfAnnotation> annotations;  // in file order, record time-keeping left out
+  // The equipment subfield of the recording field ("device_type_3_ID_7"),
+  // empty when the field has none or gives X.
+  std::string equipment;
 };
+
+// The equipment subfield of an EDF+ recording field (80 characters:
+// "Startdate dd-MMM-yyyy code technician equipment ..."), empty when it has
+// none or gives X.
+std::string equipment_of_recording(std::string_view recording);
 
 // Nothing, with the reason in `error`, when the file is no EDF+ file this
 // reader understands. Reads the header and the annotation signals only;

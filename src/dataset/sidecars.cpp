@@ -98,6 +98,48 @@ std::optional<std::string> site_reference(std::string_view label) {
   return cell_text(label.substr(dash + 1));
 }
 
+std::optional<DeviceFacts> device_of_equipment(std::string_view equipment) {
+  // The digits at the start of `text`, taken off it.
+  const auto digits = [](std::string_view& text) {
+    const std::size_t n = std::min(text.find_first_not_of("0123456789"), text.size());
+    std::string out(text.substr(0, n));
+    text.remove_prefix(n);
+    return out;
+  };
+  std::string_view rest = equipment;
+  if (!rest.starts_with("device_type_")) return std::nullopt;
+  rest.remove_prefix(12);
+  const std::string type = digits(rest);
+  if (type.empty() || !rest.starts_with("_ID_")) return std::nullopt;
+  rest.remove_prefix(4);
+  const std::string id = digits(rest);
+  if (id.empty() || (!rest.empty() && rest.front() != '_')) return std::nullopt;
+  return DeviceFacts{"device type " + type, id};
+}
+
+std::optional<std::string> placement_scheme(const EdfFacts& edf) {
+  // The positions of the 10-20 system, ear lobes among them (as T3, not T7).
+  static const std::set<std::string> k1020 = {"fp1", "fpz", "fp2", "f7", "f3", "fz", "f4", "f8",
+                                              "t3",  "c3",  "cz",  "c4", "t4", "t5", "p3", "pz",
+                                              "p4",  "t6",  "o1",  "oz", "o2", "a1", "a2"};
+  std::size_t named = 0;
+  for (const auto& s : edf.signals) {
+    if (is_misc(s.label)) continue;
+    std::string_view rest = s.label;
+    while (true) {
+      const std::size_t dash = rest.find('-');
+      std::string site(rest.substr(0, dash));
+      for (char& c : site) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      if (!k1020.count(site)) return std::nullopt;
+      ++named;
+      if (dash == std::string_view::npos) break;
+      rest.remove_prefix(dash + 1);
+    }
+  }
+  if (named == 0) return std::nullopt;
+  return "10-20";
+}
+
 std::string eeg_sidecar(std::string_view task, const EdfFacts& edf, std::optional<double> line_frequency) {
   std::set<std::string> references;
   std::size_t eeg = 0, misc = 0;
@@ -119,6 +161,11 @@ std::string eeg_sidecar(std::string_view task, const EdfFacts& edf, std::optiona
   else
     j["PowerLineFrequency"] = "n/a";
   j["EEGReference"] = reference.empty() ? "n/a" : reference;
+  if (const auto scheme = placement_scheme(edf)) j["EEGPlacementScheme"] = *scheme;
+  if (const auto device = device_of_equipment(edf.equipment)) {
+    j["ManufacturersModelName"] = device->model;
+    j["DeviceSerialNumber"] = device->serial;
+  }
   j["SoftwareFilters"] = "n/a";
   j["RecordingDuration"] = edf.duration;
   j["RecordingType"] = "continuous";

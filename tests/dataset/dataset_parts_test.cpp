@@ -209,3 +209,56 @@ TEST(DatasetSidecars, ChannelsEventsAndReferencesFromTheEdfFile) {
             "name\ttype\tunits\treference\nCh1\tEEG\t\xc2\xb5V\tn/a\nFz\tEEG\t\xc2\xb5V\tn/a\n");
   EXPECT_NE(eeg_sidecar("SMR", edf, 50.0).find("\"EEGReference\": \"n/a\""), std::string::npos);
 }
+
+TEST(DatasetSidecars, TheDeviceComesFromTheEquipmentSubfieldOnly) {
+  // The recording field as the export writes it, before and after 2084 (the
+  // RAW version joins the equipment then), and fields that name no device.
+  EXPECT_EQ(equipment_of_recording("Startdate 02-MAR-2024 X X device_type_3_ID_7 RAW 110 x"),
+            "device_type_3_ID_7");
+  EXPECT_EQ(equipment_of_recording("Startdate X X X X RAW 110"), "");
+  EXPECT_EQ(equipment_of_recording("Startdate 02-MAR-2024 X X"), "");
+  EXPECT_EQ(equipment_of_recording("a recording field of another writer"), "");
+  struct Case {
+    const char* equipment;
+    const char* model;  // nullptr: no device
+    const char* serial;
+  };
+  for (const Case& c :
+       {Case{"device_type_3_ID_7", "device type 3", "7"},
+        Case{"device_type_12_ID_40961_RAW_110_x", "device type 12", "40961"},
+        Case{"device_type__ID_7", nullptr, nullptr}, Case{"device_type_3_ID_", nullptr, nullptr},
+        Case{"device_type_3_ID_7x", nullptr, nullptr}, Case{"device_type_3", nullptr, nullptr},
+        Case{"Amp_9000", nullptr, nullptr}, Case{"", nullptr, nullptr}}) {
+    const auto device = device_of_equipment(c.equipment);
+    ASSERT_EQ(device.has_value(), c.model != nullptr) << c.equipment;
+    if (!device) continue;
+    EXPECT_EQ(device->model, c.model);
+    EXPECT_EQ(device->serial, c.serial);
+  }
+  EdfFacts edf;
+  edf.signals = {{"Ch1", "uV", 256}};
+  std::string json = eeg_sidecar("SMR", edf, std::nullopt);
+  EXPECT_EQ(json.find("DeviceSerialNumber"), std::string::npos) << json;
+  EXPECT_EQ(json.find("ManufacturersModelName"), std::string::npos) << json;
+  edf.equipment = "device_type_3_ID_7";
+  json = eeg_sidecar("SMR", edf, std::nullopt);
+  EXPECT_NE(json.find("\"ManufacturersModelName\": \"device type 3\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"DeviceSerialNumber\": \"7\""), std::string::npos) << json;
+}
+
+TEST(DatasetSidecars, ThePlacementSchemeOnlyWhereEverySiteNamesA1020Position) {
+  struct Case {
+    std::vector<std::string> labels;
+    bool scheme;
+  };
+  for (const Case& c : {Case{{"C3-A1", "C4-A2"}, true}, Case{{"cz", "Fpz-Oz", "Ch3 type 2"}, true},
+                        Case{{"C3-A1", "Ch2"}, false}, Case{{"C3-FCz"}, false}, Case{{"T7"}, false},
+                        Case{{"Ch1"}, false}, Case{{"Ch1 type 2"}, false}, Case{{}, false}}) {
+    EdfFacts edf;
+    for (const auto& l : c.labels) edf.signals.push_back({l, "uV", 256});
+    EXPECT_EQ(placement_scheme(edf).has_value(), c.scheme) << (c.labels.empty() ? "" : c.labels[0]);
+    const std::string json = eeg_sidecar("SMR", edf, std::nullopt);
+    EXPECT_EQ(json.find("\"EEGPlacementScheme\": \"10-20\"") != std::string::npos, c.scheme) << json;
+    EXPECT_EQ(json.find("EEGGround"), std::string::npos);
+  }
+}
