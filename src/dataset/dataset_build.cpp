@@ -15,6 +15,7 @@
 #include "dataset/dataset_texts.h"
 #include "dataset/entry_conversion.h"
 #include "dataset/labels.h"
+#include "dataset/subject_labels.h"
 #include "platform/host_names.h"
 #include "platform/random_source.h"
 #include "study/entry_pipeline.h"
@@ -59,7 +60,8 @@ struct Run {
   fs::path dir;
   bool blinded = false;
   RandomBytes random;
-  ArmMap* map = nullptr;  // blinded: the map as read, with the rows added since
+  ArmMap* map = nullptr;                 // blinded: the map as read, with the rows added since
+  const SubjectMap* subjects = nullptr;  // --subjects: every client's label
   FileProgress& progress;
 };
 
@@ -164,8 +166,16 @@ std::string participants_with(const std::string& table, const std::string& sub, 
   return out;
 }
 
+// The label of the client with code name `code`: the map's, or the code
+// name's letters and digits.
+std::string subject_label(const SubjectMap* subjects, const std::string& code) {
+  if (!subjects) return label_of(code);
+  const auto it = subjects->label_of_code.find(cell_text(code));
+  return it == subjects->label_of_code.end() ? std::string() : it->second;
+}
+
 void process_archive(Run& run, ArchiveContents& c, ArchiveOutcome& out) {
-  const std::string label = label_of(c.code);
+  const std::string label = subject_label(run.subjects, c.code);
   const std::string sub = "sub-" + label;
   out.participant = sub;
   // A subject folder belongs to the client whose mark it holds: another
@@ -310,8 +320,9 @@ void process_archive(Run& run, ArchiveContents& c, ArchiveOutcome& out) {
   std::vector<std::pair<fs::path, std::string>> tops = {
       {"dataset_description.json",
        dataset_description(run.options.name.empty() ? kDefaultName : run.options.name, run.options.version)},
-      {"README", readme_text(run.blinded)},
-      {"participants.json", participants_sidecar()}};
+      {"README", readme_text(run.blinded, run.subjects != nullptr)},
+      {"participants.json", participants_sidecar(run.subjects != nullptr)}};
+  if (run.subjects) tops.emplace_back(std::string(kSubjectsFile), "labels\tmap\n");
   if (run.blinded)
     tops.emplace_back(std::string(kDatasetKeyFile), "study\t" + cell_text(run.options.study) + "\nmark\t" +
                                                         dataset_key_mark(run.keys.tag) + "\n");
@@ -441,6 +452,42 @@ std::optional<std::string> map_of_dataset(const fs::path& dir, const fs::path& f
   return std::nullopt;
 }
 
+// The names of the dataset's subject folders (sub-X).
+std::vector<std::string> subject_folders(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("sub-", 0) == 0 && e.is_directory(ec)) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A dataset made with --subjects is added to only with it, and one made
+// without it only without it; with it, the map must give every subject the
+// dataset holds. The failure, if any.
+std::optional<std::string> subjects_mismatch(const fs::path& dir, const std::optional<fs::path>& file,
+                                             const SubjectMap& map) {
+  std::error_code ec;
+  const bool made_with = fs::exists(dir / kSubjectsFile, ec);
+  const auto folders = subject_folders(dir);
+  if (made_with && !file)
+    return dir.string() + " was made with --subjects: its labels come from a map kept outside it; give " +
+           "that map again (--subjects FILE)";
+  if (!file) return std::nullopt;
+  if (!made_with && !folders.empty())
+    return dir.string() + " was made without --subjects: its labels are the clients' code names (" +
+           folders.front() + "); build a dataset with --subjects into a folder of its own";
+  std::set<std::string> labels;
+  for (const auto& [code, label] : map.label_of_code) labels.insert("sub-" + label);
+  for (const auto& folder : folders)
+    if (!labels.count(folder))
+      return file->string() + " does not give " + folder + " of " + dir.string() +
+             ": give the map this dataset was made with";
+  return std::nullopt;
+}
+
 bool inside(const fs::path& file, const fs::path& dir) {
   std::error_code ec;
   const fs::path f = fs::weakly_canonical(fs::absolute(file, ec), ec);
@@ -464,6 +511,11 @@ DatasetReport build_dataset(const std::vector<fs::path>& given, const std::strin
   if (blinded && inside(*options.blind_map, dir)) {
     report.problems.push_back("the map of the arms must lie outside the dataset: " +
                               options.blind_map->string());
+    return report;
+  }
+  if (options.subject_map && inside(*options.subject_map, dir)) {
+    report.problems.push_back("the map of the subjects must lie outside the dataset: " +
+                              options.subject_map->string());
     return report;
   }
   if (auto made = make_folders(dir); !made.empty()) {
@@ -506,6 +558,21 @@ DatasetReport build_dataset(const std::vector<fs::path>& given, const std::strin
       report.problems.push_back(*failure);
       return report;
     }
+  SubjectMap subjects;
+  if (options.subject_map) {
+    auto read = read_subject_map(*options.subject_map, error);
+    if (!read) {
+      report.problems.push_back(error);
+      return report;
+    }
+    subjects = std::move(*read);
+  }
+  if (auto mismatch = subjects_mismatch(dir, options.subject_map, subjects)) {
+    report.problems.push_back(*mismatch);
+    return report;
+  }
+  RandomBytes random = options.random;
+  if (!random) random = [](std::uint8_t* out, std::size_t size) { return platform::random_bytes(out, size); };
 
   // The archives in the order of their names' bytes, whatever the order
   // given (a shell's glob follows the locale): the same dataset either way.
@@ -516,19 +583,46 @@ DatasetReport build_dataset(const std::vector<fs::path>& given, const std::strin
   // Every archive's directory and record first: the labels must not clash,
   // and the progress knows all files.
   std::vector<std::optional<ArchiveContents>> contents;
-  std::map<std::string, std::set<std::string>> codes_of_label;  // lower-case label: code names
   for (const auto& path : archives) {
     ArchiveOutcome out;
     out.archive = path.string();
     auto c = read_archive_contents(path, key, error);
-    if (c && label_of(c->code).empty()) {
+    if (!c) out.problems.push_back(error);
+    error.clear();
+    report.archives.push_back(std::move(out));
+    contents.push_back(std::move(c));
+  }
+  // With --subjects, the clients the map does not hold draw their labels
+  // (in the order of the archives' names, so that a seeded source gives the
+  // same labels), and the map is written before any subject moves in.
+  if (options.subject_map) {
+    std::vector<std::string> codes;
+    for (const auto& c : contents)
+      if (c) codes.push_back(cell_text(c->code));
+    std::set<std::string> taken;
+    for (const auto& folder : subject_folders(dir)) taken.insert(ascii_lower(folder.substr(4)));
+    if (!draw_subject_labels(subjects, codes, taken, random)) {
+      report.problems.push_back("no random bytes from the system for the subject labels");
+      return report;
+    }
+    if (auto failure = write_text_if_changed(*options.subject_map, subject_map_text(subjects), true)) {
+      report.problems.push_back(*failure);
+      return report;
+    }
+  }
+  const SubjectMap* labels = options.subject_map ? &subjects : nullptr;
+  std::map<std::string, std::set<std::string>> codes_of_label;  // lower-case label: code names
+  for (std::size_t a = 0; a < archives.size(); ++a) {
+    auto& c = contents[a];
+    if (!c) continue;
+    if (subject_label(labels, c->code).empty()) {
       error = "the code name " + cell_text(c->code) + " leaves no label";
       c.reset();
     }
     // A subject folder that differs from the label in letter case only
     // would be the same folder on Windows.
     if (c) {
-      const std::string sub = "sub-" + label_of(c->code);
+      const std::string sub = "sub-" + subject_label(labels, c->code);
       for (const auto& e : fs::directory_iterator(dir, ec)) {
         const std::string name = e.path().filename().string();
         if (name != sub && ascii_lower(name) == ascii_lower(sub))
@@ -537,23 +631,21 @@ DatasetReport build_dataset(const std::vector<fs::path>& given, const std::strin
       }
       if (!error.empty()) c.reset();
     }
-    if (c) codes_of_label[ascii_lower(label_of(c->code))].insert(c->code);
-    if (!c) out.problems.push_back(error);
+    if (c) codes_of_label[ascii_lower(subject_label(labels, c->code))].insert(c->code);
+    if (!c) report.archives[a].problems.push_back(error);
     error.clear();
-    report.archives.push_back(std::move(out));
-    contents.push_back(std::move(c));
   }
   // Clients that become one label are all refused, each naming the others.
   std::size_t total = 0;
   for (std::size_t a = 0; a < archives.size(); ++a) {
     auto& c = contents[a];
     if (!c) continue;
-    const auto& codes = codes_of_label[ascii_lower(label_of(c->code))];
+    const auto& codes = codes_of_label[ascii_lower(subject_label(labels, c->code))];
     if (codes.size() > 1) {
       std::string names;
       for (const auto& code : codes) names += (names.empty() ? "" : " and ") + cell_text(code);
       report.archives[a].problems.push_back("the clients " + names + (codes.size() == 2 ? " both" : " all") +
-                                            " become sub-" + label_of(c->code) +
+                                            " become sub-" + subject_label(labels, c->code) +
                                             ": give them code names that differ in letters or digits");
       c.reset();
       continue;
@@ -562,9 +654,7 @@ DatasetReport build_dataset(const std::vector<fs::path>& given, const std::strin
   }
 
   FileProgress files(progress, total);
-  RandomBytes random = options.random;
-  if (!random) random = [](std::uint8_t* out, std::size_t size) { return platform::random_bytes(out, size); };
-  Run run{settled, key, *keys, dir, blinded, std::move(random), &map, files};
+  Run run{settled, key, *keys, dir, blinded, std::move(random), &map, labels, files};
   for (std::size_t a = 0; a < archives.size(); ++a) {
     if (!contents[a]) continue;
     progress << archives[a].string() << ": " << contents[a]->files.size() << " files" << std::endl;

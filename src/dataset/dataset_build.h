@@ -25,12 +25,17 @@ struct DatasetOptions {
   // Blinded: neutral arm labels, and the map from label to arm written here
   // (it must lie outside `dir`).
   std::optional<std::filesystem::path> blind_map;
+  // Subject labels from this map (it must lie outside `dir`; made and kept
+  // its owner's alone) in place of the code names: sub-001, ... drawn at
+  // random for clients it does not hold yet (subject_labels.h).
+  std::optional<std::filesystem::path> subject_map;
   std::string version;  // of the program, for GeneratedBy
   std::string study;    // the study's name, as the key comes from it (for messages)
   // When another run holds the dataset: wait for it (saying so once on the
   // progress stream), or stop.
   bool wait = true;
-  // The source of the blinded arms; the system's random source when empty.
+  // The source of the blinded arms and of the drawn subject labels; the
+  // system's random source when empty.
   std::function<bool(std::uint8_t*, std::size_t)> random;
 };
 

@@ -20,7 +20,7 @@ std::string dataset_description(std::string_view name, std::string_view version)
   return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-std::string readme_text(bool blinded) {
+std::string readme_text(bool blinded, bool mapped) {
   std::string arms =
       blinded
           ? "Each session holds the client's own recording and, where the study recorded one, its sham\n"
@@ -29,11 +29,16 @@ std::string readme_text(bool blinded) {
             "kept outside this dataset.\n"
           : "Each session holds the client's own recording (acq-live) and, where the study recorded one,\n"
             "its sham counterpart (acq-sham): the matching file of the client's sham twin.\n";
+  const std::string labels =
+      mapped ? "(the label is drawn at random, or given by the study team, and kept in a map outside\n"
+               "this dataset; nothing in it names the client)"
+             : "(the label is the client's code name with every character other than ASCII letters and\n"
+               "digits removed)";
   return "# Neurofeedback training study\n"
          "\n"
-         "Made by `talvo-unseal bids` from the study's export archives: one subject per client\n"
-         "(the label is the client's code name with every character other than ASCII letters and\n"
-         "digits removed), one session per training session.\n"
+         "Made by `talvo-unseal bids` from the study's export archives: one subject per client\n" +
+         labels +
+         ", one session per training session.\n"
          "\n"
          "## Sessions and arms\n"
          "\n"
@@ -83,11 +88,11 @@ std::string readme_text(bool blinded) {
          "  `value` and `unit`; the JSON sidecar describes every column.\n";
 }
 
-std::string participants_sidecar() {
+std::string participants_sidecar(bool mapped) {
   Json j;
-  j["participant_id"] = {{"Description",
-                          "sub- and the client's code name without characters other than letters "
-                          "and digits"}};
+  j["participant_id"] = {{"Description", mapped ? "sub- and a label kept in a map outside the dataset"
+                                                : "sub- and the client's code name without characters "
+                                                  "other than letters and digits"}};
   j["sex"] = {{"Description", "Biological sex from the client record"},
               {"Levels", {{"M", "male"}, {"F", "female"}, {"n/a", "not given"}}}};
   return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

@@ -12,8 +12,10 @@ inline constexpr std::string_view kDefaultName = "Neurofeedback training study";
 
 std::string dataset_description(std::string_view name, std::string_view version);
 // `blinded`: the arms carry neutral labels, and the README says so.
-std::string readme_text(bool blinded);
-std::string participants_sidecar();
+// `mapped`: the subject labels come from a map kept outside the dataset
+// (--subjects), not from the code names.
+std::string readme_text(bool blinded, bool mapped);
+std::string participants_sidecar(bool mapped);
 
 // What a later run reads back: the Name of dataset_description.json, and
 // the PowerLineFrequency of an EEG sidecar (nothing inside for "n/a").

@@ -143,6 +143,17 @@ TEST(UnsealCli, BidsBuildsOneDatasetAndNamesWhatItCouldNotAdd) {
             std::string::npos)
       << ran.out;
   std::filesystem::remove(std::filesystem::path(dir) / ".lock");
+  // --subjects: refused into this dataset of code names; a dataset of its own
+  // gets sub-001, and the map beside it.
+  const std::string map = (tree.drives.root() / "subjects.tsv").string();
+  ran = unseal.run("bids " + zip + " --out " + dir + " --subjects " + map);
+  EXPECT_EQ(ran.status, 1) << ran.out;
+  EXPECT_NE(ran.out.find("was made without --subjects"), std::string::npos) << ran.out;
+  const std::string shared = (tree.drives.root() / "shared").string();
+  ran = unseal.run("bids " + zip + " --out " + shared + " --subjects " + map);
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_NE(ran.out.find(zip + ": sub-001, 1 sessions and 2 files added"), std::string::npos) << ran.out;
+  EXPECT_TRUE(std::filesystem::exists(map));
   EXPECT_EQ(unseal.run("bids " + zip).status, 64);  // no --out
   EXPECT_EQ(unseal.run("bids " + zip + " --out " + dir + " --line-freq -5").status, 64);
 }

@@ -1,7 +1,8 @@
 // Writes the datasets that readers we did not write check (the npm
 // bids-validator, MNE-Python): below the folder given, study/ (the sample
-// study), blind/ (the same, blinded; its map in blind-map.tsv beside it) and
-// odd/ (clients whose files are out of the ordinary).
+// study), blind/ (the same, blinded; its map in blind-map.tsv beside it),
+// subjects/ (the same with drawn subject labels; its map in subjects-map.tsv
+// beside it) and odd/ (clients whose files are out of the ordinary).
 #include <filesystem>
 #include <iostream>
 
@@ -15,12 +16,13 @@ using namespace talvo;
 namespace {
 
 bool build(const std::vector<fs::path>& archives, const std::string& key, const fs::path& dir,
-           std::optional<fs::path> map = std::nullopt) {
+           std::optional<fs::path> map = std::nullopt, std::optional<fs::path> subjects = std::nullopt) {
   dataset::DatasetOptions o;
   o.dir = dir;
   o.version = "test";
   o.line_frequency = 50;
   o.blind_map = std::move(map);
+  o.subject_map = std::move(subjects);
   std::ostream quiet(nullptr);
   const auto report = dataset::build_dataset(archives, key, o, quiet);
   for (const auto& p : report.problems) std::cerr << p << "\n";
@@ -44,7 +46,9 @@ int main(int argc, char** argv) {
     testing::TempDrives drives;
     const auto archives = testing::sample_study_archives();
     ok = ok && archives.size() == 3 && build(archives, testing::sample_study_key(), out / "study") &&
-         build(archives, testing::sample_study_key(), out / "blind", out / "blind-map.tsv");
+         build(archives, testing::sample_study_key(), out / "blind", out / "blind-map.tsv") &&
+         build(archives, testing::sample_study_key(), out / "subjects", std::nullopt,
+               out / "subjects-map.tsv");
   }
   {
     testing::ExportTree tree;

@@ -1,6 +1,6 @@
 // What undoes a blind or holds deciphered bytes is its owner's alone: the
 // map of the arms (0600) and the work folder inside the dataset (0700), seen
-// while a run converts. Modes are POSIX's: the Windows build sets access
+// while a run converts, and the map of the subjects (0600). Modes are POSIX's: the Windows build sets access
 // lists instead, which this test does not read.
 #include <gtest/gtest.h>
 
@@ -62,5 +62,19 @@ TEST(DatasetModes, TheMapAndTheWorkFolderAreTheirOwnersAlone) {
   ASSERT_TRUE(build_dataset({archive}, tt::key_of("Foo"), o, progress).ok());
   EXPECT_GT(watcher.seen, 0);
   EXPECT_EQ(watcher.open_to_others, 0);
+  EXPECT_EQ(fs::status(map).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(DatasetModes, TheSubjectMapIsItsOwnersAlone) {
+  tt::ExportTree tree;
+  const fs::path map = tree.drives.root() / "subjects.tsv";
+  const auto archive = tt::client_archive(
+      tree, "C1", {{"SMR", "C1000001.RAW", tt::raw_bytes(739300, 36000), tt::raw_bytes(739300, 36000)}});
+  DatasetOptions o;
+  o.dir = tree.drives.root() / "dataset";
+  o.version = "test";
+  o.subject_map = map;
+  std::ostream quiet(nullptr);
+  ASSERT_TRUE(build_dataset({archive}, tt::key_of("Foo"), o, quiet).ok());
   EXPECT_EQ(fs::status(map).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }

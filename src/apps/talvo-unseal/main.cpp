@@ -92,7 +92,7 @@ int program_main(int argc, char** argv) {
                     "(originals kept; progress on standard error)");
 
   std::vector<std::string> archives;
-  std::string out_dir, dataset_name, blind_map;
+  std::string out_dir, dataset_name, blind_map, subject_map;
   std::optional<double> line_freq;
   auto* bids = app.add_subcommand(
       "bids",
@@ -108,6 +108,10 @@ int program_main(int argc, char** argv) {
   bids->add_option("--blind", blind_map,
                    "Neutral labels (acq-armA, acq-armB) in place of live and sham, and the map from label to "
                    "arm written to this file, which must lie outside DIR");
+  bids->add_option("--subjects", subject_map,
+                   "Subject labels sub-001, ... drawn at random (or given in this file) in place of the code "
+                   "names; the map from label to code name is kept in this file, which must lie outside DIR, "
+                   "and reused on later runs");
   bool no_wait = false;
   bids->add_flag("--no-wait", no_wait,
                  "When another run is writing DIR, stop with status 1 instead of waiting for it");
@@ -123,6 +127,7 @@ int program_main(int argc, char** argv) {
     options.name = dataset_name;
     options.line_frequency = line_freq;
     if (!blind_map.empty()) options.blind_map = platform::path_from_bytes(blind_map);
+    if (!subject_map.empty()) options.subject_map = platform::path_from_bytes(subject_map);
     options.version = TALVO_VERSION;
     if (study.empty()) {
       Edict env;
