@@ -184,8 +184,11 @@ TEST_F(SumTables, TextsWithQuotesAndUtf8NamesReadBackAsWritten) {
   const fs::path p = write_sum(b, "M\xc3\xbcller.SUM");  // a name made on Linux: UTF-8 already
   const TablesResult r = export_tables(p, outdir());
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_THAT(read_file(outdir() / "M\xc3\xbcller_events.tsv"), HasSubstr("\t\"\"\"quoted\"\" start\"\t"));
-  const auto j = nlohmann::json::parse(read_file(outdir() / "M\xc3\xbcller.json"));
+  // The tables are named by the UTF-8 text of the name, on every host.
+  const auto named = [](std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); };
+  EXPECT_THAT(read_file(outdir() / named("M\xc3\xbcller_events.tsv")),
+              HasSubstr("\t\"\"\"quoted\"\" start\"\t"));
+  const auto j = nlohmann::json::parse(read_file(outdir() / named("M\xc3\xbcller.json")));
   EXPECT_EQ(j["source"], "M\xc3\xbcller.SUM");
   EXPECT_EQ(j["tables"]["events"], "M\xc3\xbcller_events.tsv");
 }

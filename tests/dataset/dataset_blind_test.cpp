@@ -97,14 +97,6 @@ struct Blinded {
   }
 };
 
-std::string problems(const DatasetReport& r) {
-  std::string out;
-  for (const auto& p : r.problems) out += p + "\n";
-  for (const auto& a : r.archives)
-    for (const auto& p : a.problems) out += a.archive + ": " + p + "\n";
-  return out;
-}
-
 // The EDF+ header's start date and time ("dd.mm.yyhh.mm.ss").
 std::string edf_start(const fs::path& edf) { return read(edf).substr(168, 16); }
 
@@ -121,7 +113,7 @@ TEST(DatasetBlind, NeitherTimesNorHeadersNorTheKeyTellTheArms) {
   const std::string key = tt::key_of("Foo");
   const auto archive = tt::client_archive(b.tree, "C1", sessions("C1", kSessions));
   auto r = b.build({archive}, key);
-  ASSERT_TRUE(r.ok()) << problems(r);
+  ASSERT_TRUE(r.ok()) << tt::problems(r);
   const auto live = b.a_is_live();
   ASSERT_EQ(live.size(), static_cast<std::size_t>(kSessions));
 
@@ -172,10 +164,10 @@ TEST(DatasetBlind, NeitherTimesNorHeadersNorTheKeyTellTheArms) {
   r = b.build({other}, tt::key_of("Bar"), "Bar");
   EXPECT_FALSE(r.ok());
   EXPECT_NE(
-      problems(r).find("made with the key of the study \"Foo\"; these archives are of another key (study "
-                       "\"Bar\")"),
+      tt::problems(r).find("made with the key of the study \"Foo\"; these archives are of another key (study "
+                           "\"Bar\")"),
       std::string::npos)
-      << problems(r);
+      << tt::problems(r);
   EXPECT_FALSE(fs::exists(b.dir / "sub-D2"));
   const auto after = b.a_is_live();
   for (const auto& [session, a_live_here] : live)
@@ -208,7 +200,7 @@ TEST(DatasetBlind, NothingDecipheredIsLeftWhereOthersCanRead) {
   std::ostream quiet(nullptr);
   const auto archive = tt::client_archive(tree, "C1", sessions("C1", 1));
   const auto r = build_dataset({archive}, tt::key_of("Foo"), o, quiet);
-  ASSERT_TRUE(r.ok()) << problems(r);
+  ASSERT_TRUE(r.ok()) << tt::problems(r);
   for (const auto& e : fs::directory_iterator(dir.parent_path()))
     EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
@@ -231,7 +223,7 @@ TEST(DatasetBlind, AnEarlierVersionsMarkIsReplaced) {
   ASSERT_TRUE(build_dataset({tt::client_archive(tree, "C1", sessions("C1", 1))}, key, o, quiet).ok());
   std::ofstream(dir / "sub-C1" / ".client-mark", std::ios::binary) << legacy_client_mark(key, "C1") << "\n";
   const auto r = build_dataset({tt::client_archive(tree, "C1", sessions("C1", 1, 7))}, key, o, quiet);
-  ASSERT_TRUE(r.ok()) << problems(r);
+  ASSERT_TRUE(r.ok()) << tt::problems(r);
   EXPECT_EQ(r.archives[0].sessions_added, 1u);
   EXPECT_EQ(read(dir / "sub-C1" / ".client-mark"),
             client_mark(talvo::cipher::archive_keys(key)->tag, "C1") + "\n");

@@ -60,14 +60,6 @@ struct Fixture {
   std::string last_progress;
 };
 
-std::string problems(const DatasetReport& r) {
-  std::string out;
-  for (const auto& p : r.problems) out += p + "\n";
-  for (const auto& a : r.archives)
-    for (const auto& p : a.problems) out += a.archive + ": " + p + "\n";
-  return out;
-}
-
 // The client's own RAW with its sham file, and a SUM of the same session with a decoy.
 std::vector<tt::ClientFile> one_session(const std::string& cid, std::uint32_t day, int first = 1) {
   char n1[16], n2[16];
@@ -91,7 +83,7 @@ TEST_F(DatasetBuild, LiveShamAndDecoyEntriesMakeOneSessionOfOneSubject) {
   Fixture f;
   const auto a = tt::client_archive(f.tree, "C-1", one_session("C-1", kDay), "F");
   const auto r = f.build({a});
-  ASSERT_TRUE(r.ok()) << problems(r);
+  ASSERT_TRUE(r.ok()) << tt::problems(r);
   EXPECT_EQ(r.archives[0].participant, "sub-C1");
   EXPECT_EQ(r.archives[0].sessions_added, 1u);
   const Snapshot s = snapshot(f.dir);
@@ -131,7 +123,7 @@ TEST_F(DatasetBuild, RunningAgainChangesNothingAndAddingTouchesOnlyWhatIsNew) {
   const auto b =
       tt::client_archive(f.tree, "C2", one_session("C2", kDay + 1), "M", "0123456789ABCDEFGHJKLMNPQS");
   auto r = f.build({a, b});
-  ASSERT_TRUE(r.ok()) << problems(r);
+  ASSERT_TRUE(r.ok()) << tt::problems(r);
   Snapshot second = snapshot(f.dir);
   for (const auto& [name, state] : first)
     if (name != "participants.tsv") {
@@ -149,7 +141,7 @@ TEST_F(DatasetBuild, RunningAgainChangesNothingAndAddingTouchesOnlyWhatIsNew) {
   for (auto& x : one_session("C1", kDay + 7, 3)) files.push_back(x);
   const auto later = tt::client_archive(f.tree, "C1", files);
   r = f.build({later});
-  ASSERT_TRUE(r.ok()) << problems(r);
+  ASSERT_TRUE(r.ok()) << tt::problems(r);
   EXPECT_EQ(r.archives[0].sessions_added, 1u);
   const Snapshot third = snapshot(f.dir);
   for (const auto& [name, state] : second) EXPECT_EQ(third.at(name), state) << name;
@@ -173,8 +165,8 @@ TEST_F(DatasetBuild, AFailingArchiveLeavesTheDatasetAsItWas) {
   auto r = f.build({damaged, junk});
   EXPECT_FALSE(r.ok());
   ASSERT_EQ(r.archives.size(), 2u);
-  EXPECT_NE(problems(r).find("C2000009.RAW): not converted: not a RAW file"), std::string::npos)
-      << problems(r);
+  EXPECT_NE(tt::problems(r).find("C2000009.RAW): not converted: not a RAW file"), std::string::npos)
+      << tt::problems(r);
   EXPECT_FALSE(r.archives[1].problems.empty());
   EXPECT_EQ(snapshot(f.dir), before);
   r = f.build({other_key}, std::nullopt, tt::key_of("Bar"));
@@ -196,31 +188,31 @@ TEST_F(DatasetBuild, ClientsThatBecomeOneLabelAreRefusedWithBothNames) {
     const auto r = f.build(order);
     EXPECT_FALSE(r.archives[0].ok);
     EXPECT_FALSE(r.archives[1].ok);
-    EXPECT_NE(problems(r).find("the clients A-1 and A_1 both become sub-A1"), std::string::npos)
-        << problems(r);
+    EXPECT_NE(tt::problems(r).find("the clients A-1 and A_1 both become sub-A1"), std::string::npos)
+        << tt::problems(r);
     EXPECT_FALSE(fs::exists(f.dir / "sub-A1"));
   }
   auto r = f.build({a});
-  ASSERT_TRUE(r.ok()) << problems(r);
+  ASSERT_TRUE(r.ok()) << tt::problems(r);
   // Letter case alone: the same folder on Windows.
   r = f.build({c});
   EXPECT_FALSE(r.ok());
-  EXPECT_NE(problems(r).find("differs from sub-A1 of the dataset in letter case only"), std::string::npos)
-      << problems(r);
+  EXPECT_NE(tt::problems(r).find("differs from sub-A1 of the dataset in letter case only"), std::string::npos)
+      << tt::problems(r);
   // (By its listed name: on Windows "sub-a1" finds sub-A1.)
   for (const auto& e : fs::directory_iterator(f.dir)) EXPECT_NE(e.path().filename(), "sub-a1");
   // In a later run: sub-A1 keeps A-1's mark, and A_1 is not added to it.
   const Snapshot before = snapshot(f.dir);
   r = f.build({b});
   EXPECT_FALSE(r.ok());
-  EXPECT_NE(problems(r).find("the client A_1 becomes sub-A1, which the dataset holds for another client"),
+  EXPECT_NE(tt::problems(r).find("the client A_1 becomes sub-A1, which the dataset holds for another client"),
             std::string::npos)
-      << problems(r);
+      << tt::problems(r);
   EXPECT_EQ(snapshot(f.dir), before);
   // A-1 itself still adds its new sessions there.
   const auto later = tt::client_archive(f.tree, "A-1", one_session("A-1", kDay + 7, 5));
   r = f.build({later});
-  EXPECT_TRUE(r.ok()) << problems(r);
+  EXPECT_TRUE(r.ok()) << tt::problems(r);
   EXPECT_EQ(r.archives[0].sessions_added, 1u);
 }
 
@@ -234,7 +226,7 @@ TEST_F(DatasetBuild, BlindedDatasetTellsNoArmAndItsMapLiesOutside) {
   EXPECT_FALSE(fs::exists(f.dir / "map.tsv"));
   const fs::path map = f.tree.drives.root() / "map.tsv";
   auto r = f.build({a}, map);
-  ASSERT_TRUE(r.ok()) << problems(r);
+  ASSERT_TRUE(r.ok()) << tt::problems(r);
   const Snapshot s = snapshot(f.dir);
   for (const char* arm : {"live", "sham", "Live", "LIVE"})
     EXPECT_FALSE(any_file_holds(s, std::string("acq-") + arm));
@@ -269,7 +261,7 @@ TEST_F(DatasetBuild, BlindedDatasetTellsNoArmAndItsMapLiesOutside) {
   EXPECT_EQ(after.str(), before.str());
   r = f.build({a});
   EXPECT_FALSE(r.ok());
-  EXPECT_NE(problems(r).find("holds blinded files"), std::string::npos) << problems(r);
+  EXPECT_NE(tt::problems(r).find("holds blinded files"), std::string::npos) << tt::problems(r);
   EXPECT_EQ(snapshot(f.dir), s);
 }
 
@@ -321,7 +313,7 @@ TEST_F(DatasetBuild, WhatTheStudyTeamAddsStaysAndLaterOptionsAreNotMixed) {
       << "participant_id\tsex\tage\tgroup\nsub-C1\tF\t34\tA\n";
   std::ofstream(f.dir / "participants.json", std::ios::binary) << "{\"age\": {\"Units\": \"years\"}}\n";
   auto r = f.build({b});  // neither --name nor --line-freq: the dataset's are kept
-  ASSERT_TRUE(r.ok()) << problems(r);
+  ASSERT_TRUE(r.ok()) << tt::problems(r);
   Snapshot s = snapshot(f.dir);
   EXPECT_EQ(s.at("participants.tsv").bytes,
             "participant_id\tsex\tage\tgroup\nsub-C1\tF\t34\tA\nsub-C2\tM\tn/a\tn/a\n");
@@ -343,7 +335,7 @@ TEST_F(DatasetBuild, WhatTheStudyTeamAddsStaysAndLaterOptionsAreNotMixed) {
     o.line_frequency = x.line;
     r = build_dataset({c}, f.key, o, quiet);
     EXPECT_FALSE(r.ok());
-    EXPECT_NE(problems(r).find(x.said), std::string::npos) << problems(r);
+    EXPECT_NE(tt::problems(r).find(x.said), std::string::npos) << tt::problems(r);
     EXPECT_EQ(snapshot(f.dir), s);
   }
 }

@@ -93,14 +93,6 @@ struct Study {
   }
 };
 
-std::string problems(const DatasetReport& r) {
-  std::string out;
-  for (const auto& p : r.problems) out += p + "\n";
-  for (const auto& a : r.archives)
-    for (const auto& p : a.problems) out += a.archive + ": " + p + "\n";
-  return out;
-}
-
 // The label the map gives each code name.
 std::map<std::string, std::string> labels_in(const fs::path& map) {
   std::string error;
@@ -114,7 +106,7 @@ std::map<std::string, std::string> labels_in(const fs::path& map) {
 TEST(DatasetSubjects, DrawnLabelsNameNoClientAndStayAcrossRuns) {
   Study s;
   auto r = s.build({"Q7X", "W4Z", "K9J"}, s.map, 1);
-  ASSERT_TRUE(r.ok()) << problems(r);
+  ASSERT_TRUE(r.ok()) << tt::problems(r);
   EXPECT_EQ(subjects_of(s.dir), (std::set<std::string>{"sub-001", "sub-002", "sub-003"}));
   const auto first = labels_in(s.map);
   ASSERT_EQ(first.size(), 3u);
@@ -135,13 +127,13 @@ TEST(DatasetSubjects, DrawnLabelsNameNoClientAndStayAcrossRuns) {
 
   // The same archives again, another random source: nothing changes.
   r = s.build({"Q7X", "W4Z", "K9J"}, s.map, 200);
-  ASSERT_TRUE(r.ok()) << problems(r);
+  ASSERT_TRUE(r.ok()) << tt::problems(r);
   EXPECT_EQ(files_of(s.dir), files);
   EXPECT_EQ(labels_in(s.map), first);
 
   // A new client takes the next free label; the others keep theirs.
   r = s.build({"V3Y", "K9J"}, s.map, 7);
-  ASSERT_TRUE(r.ok()) << problems(r);
+  ASSERT_TRUE(r.ok()) << tt::problems(r);
   auto later = labels_in(s.map);
   EXPECT_EQ(later.at("V3Y"), "004");
   later.erase("V3Y");
@@ -178,7 +170,7 @@ TEST(DatasetSubjects, LabelsGivenInTheMapAreTakenAndTheOthersDrawn) {
   Study s;
   write(s.map, "participant_id\tcode_name\nsub-pilot1\tW4Z\n");
   const auto r = s.build({"Q7X", "W4Z"}, s.map);
-  ASSERT_TRUE(r.ok()) << problems(r);
+  ASSERT_TRUE(r.ok()) << tt::problems(r);
   EXPECT_EQ(subjects_of(s.dir), (std::set<std::string>{"sub-001", "sub-pilot1"}));
   EXPECT_EQ(read(s.map), "participant_id\tcode_name\nsub-001\tQ7X\nsub-pilot1\tW4Z\n");
 }
@@ -201,7 +193,7 @@ TEST(DatasetSubjects, MapsThatAreNoMapsAreRefused) {
     write(s.map, c.text);
     const auto r = s.build({"Q7X"}, s.map);
     EXPECT_FALSE(r.ok()) << c.text;
-    EXPECT_NE(problems(r).find(c.says), std::string::npos) << c.text << problems(r);
+    EXPECT_NE(tt::problems(r).find(c.says), std::string::npos) << c.text << tt::problems(r);
     EXPECT_FALSE(fs::exists(s.dir / "participants.tsv")) << c.text;
     EXPECT_EQ(read(s.map), c.text);
   }
@@ -213,8 +205,8 @@ TEST(DatasetSubjects, RunsThatWouldMixTwoKindsOfLabelAreRefused) {
     Study s;
     const auto r = s.build({"Q7X"}, s.dir / "subjects.tsv");
     EXPECT_FALSE(r.ok());
-    EXPECT_NE(problems(r).find("the map of the subjects must lie outside the dataset"), std::string::npos)
-        << problems(r);
+    EXPECT_NE(tt::problems(r).find("the map of the subjects must lie outside the dataset"), std::string::npos)
+        << tt::problems(r);
     EXPECT_FALSE(fs::exists(s.dir / "subjects.tsv"));
   }
   // Made with --subjects: a run without it, or with a map that does not give
@@ -225,10 +217,10 @@ TEST(DatasetSubjects, RunsThatWouldMixTwoKindsOfLabelAreRefused) {
     const auto before = files_of(s.dir);
     auto r = s.build({"W4Z"}, std::nullopt);
     EXPECT_FALSE(r.ok());
-    EXPECT_NE(problems(r).find("was made with --subjects"), std::string::npos) << problems(r);
+    EXPECT_NE(tt::problems(r).find("was made with --subjects"), std::string::npos) << tt::problems(r);
     r = s.build({"W4Z"}, s.tree.drives.root() / "other.tsv");
     EXPECT_FALSE(r.ok());
-    EXPECT_NE(problems(r).find("does not give sub-001"), std::string::npos) << problems(r);
+    EXPECT_NE(tt::problems(r).find("does not give sub-001"), std::string::npos) << tt::problems(r);
     EXPECT_FALSE(fs::exists(s.tree.drives.root() / "other.tsv"));
     EXPECT_EQ(files_of(s.dir), before);
   }
@@ -240,7 +232,7 @@ TEST(DatasetSubjects, RunsThatWouldMixTwoKindsOfLabelAreRefused) {
     const auto before = files_of(s.dir);
     const auto r = s.build({"W4Z"}, s.map);
     EXPECT_FALSE(r.ok());
-    EXPECT_NE(problems(r).find("was made without --subjects"), std::string::npos) << problems(r);
+    EXPECT_NE(tt::problems(r).find("was made without --subjects"), std::string::npos) << tt::problems(r);
     EXPECT_FALSE(fs::exists(s.map));
     EXPECT_EQ(files_of(s.dir), before);
   }

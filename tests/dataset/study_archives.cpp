@@ -89,4 +89,12 @@ std::vector<fs::path> sample_study_archives(unsigned raw_seconds) {
   return archives;
 }
 
+std::string problems(const dataset::DatasetReport& r) {
+  std::string out;
+  for (const auto& p : r.problems) out += p + "\n";
+  for (const auto& a : r.archives)
+    for (const auto& p : a.problems) out += a.archive + ": " + p + "\n";
+  return out;
+}
+
 }  // namespace talvo::testing

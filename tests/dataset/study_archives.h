@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset/dataset_build.h"
 #include "export_fixture.h"
 
 namespace talvo::testing {
@@ -36,5 +37,9 @@ std::string sum_bytes(std::uint32_t day, std::uint32_t time);
 // sample_study_key().
 std::vector<std::filesystem::path> sample_study_archives(unsigned raw_seconds = 4);
 std::string sample_study_key();
+
+// Every problem of a dataset run, one line each, the archive's name before
+// its own: for the messages of failed expectations.
+std::string problems(const dataset::DatasetReport& r);
 
 }  // namespace talvo::testing
