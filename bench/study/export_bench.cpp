@@ -35,6 +35,7 @@
 #include "platform/attributes.h"
 #include "platform/paths.h"
 #include "study/archive_reader.h"
+#include "study/archive_tag.h"
 #include "study/archive_writer.h"
 
 namespace fs = std::filesystem;
@@ -255,7 +256,19 @@ const fs::path& many_entries() {
       zip_source_t* source = z ? zip_source_buffer(z, bytes.data(), bytes.size(), 0) : nullptr;
       if (!source || zip_file_add(z, name.c_str(), source, 0) < 0) std::abort();
     }
+    // Tagged as the export tags an archive: the comment's digits, then the tag.
+    const std::string comment = tag_comment_placeholder();
+    zip_set_archive_comment(z, comment.c_str(), static_cast<zip_uint16_t>(comment.size()));
     if (zip_close(z) != 0) std::abort();
+    std::string error;
+    const auto keys = cipher::archive_keys(key);
+    const std::uint64_t covered = fs::file_size(p) - kTagDigits;
+    const auto tag = keys ? tag_of_file(p, covered, keys->tag, error) : std::nullopt;
+    if (!tag) std::abort();
+    std::fstream out(p, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(covered));
+    out.write(tag->data(), static_cast<std::streamsize>(tag->size()));
+    if (!out) std::abort();
     return p;
   }();
   return path;
@@ -363,7 +376,10 @@ int main(int argc, char** argv) {
     std::printf("export %.2f s, stock pipeline %.2f s, cipher floor %.2f s\n", ours, stock, floor);
     std::printf("throughput vs the stock pipeline: %.2fx (goal 3x)\n", stock / ours);
     std::printf("throughput vs the cipher floor:   %.2fx (goal 0.8x)\n", floor / ours);
-    std::printf("peak memory: %.1f MB (limit %.1f MB: 4 x the largest file + 64 MB)\n", peak_rss_mb, limit);
+    std::printf(
+        "peak memory: %.1f MB (limit %.1f MB: 4 x the largest file + 64 MB, and 64 MB for each of the "
+        "two key derivations made at once)\n",
+        peak_rss_mb, limit + 128.0);
   }
   const double verify = time_of("BM_Verify"), extract = time_of("BM_Extract");
   if (ours > 0 && verify > 0 && extract > 0) {
