@@ -193,7 +193,6 @@ std::unique_ptr<SealedArchive> SealedArchive::open(const fs::path& path, std::st
           a->layout_error_ = "the zip library and the central directory disagree on the entries";
           break;
         }
-        a->declared_[a->names_[i]] = layout->entries[i].size;
       }
     }
     const std::string& comment = layout->comment;
@@ -300,12 +299,6 @@ std::optional<Bytes> SealedArchive::read(std::string_view name, std::uint64_t li
   std::lock_guard lock(reading_);
   auto entry = open_entry(n, error);
   if (!entry) return std::nullopt;
-  // The central directory's size, which the layout bounded by the bytes
-  // stored, is the one that counts where libzip reads another.
-  if (auto d = declared_.find(n); d != declared_.end() && d->second != entry->size) {
-    error = n + ": its sizes disagree";
-    return std::nullopt;
-  }
   if (entry->size > limit) {
     error = n + ": holds " + std::to_string(entry->size) + " bytes, more than the " + std::to_string(limit) +
             " allowed";

@@ -111,10 +111,9 @@ class SealedArchive {
   std::uint64_t file_size_ = 0;
   int format_ = 1;
   std::string layout_error_;
-  std::string tag_;                                          // format 2: the tag the comment holds
-  mutable std::string authenticated_;                        // the key whose tag matched
-  std::unordered_map<std::string, std::uint64_t> declared_;  // each entry's inflated size
-  platform::Bytes whole_;  // a small archive's bytes, which libzip reads from memory
+  std::string tag_;                    // format 2: the tag the comment holds
+  mutable std::string authenticated_;  // the key whose tag matched
+  platform::Bytes whole_;              // a small archive's bytes, which libzip reads from memory
   std::vector<std::string> names_;
   std::unordered_map<std::string, std::uint64_t> index_;  // the first entry of each name
   mutable std::mutex reading_;                            // libzip reads one entry at a time

@@ -134,7 +134,7 @@ class Sink {
       file_.reset();
       return fail_write(r);
     }
-    if (tag_ && !seal()) {
+    if (tag_ && seal() < 0) {
       file_.reset();
       return -1;
     }
@@ -156,16 +156,17 @@ class Sink {
   }
 
   // Writes the tag over the placeholder digits that end the archive.
-  bool seal() {
-    if (size_ < kTagDigits) return fail(ZIP_ER_INTERNAL, 0) == 0;
+  // 0, or -1 with the error set.
+  zip_int64_t seal() {
+    if (size_ < kTagDigits) return fail(ZIP_ER_INTERNAL, 0);
     const std::uint64_t covered = size_ - kTagDigits;
     std::string why;
     auto tag = tag_of_file(work_, covered, *tag_, why);
-    if (!tag) return fail(ZIP_ER_READ, errno ? errno : EIO) == 0;
+    if (!tag) return fail(ZIP_ER_READ, errno ? errno : EIO);
     platform::FileOpResult r;
-    if (!(r = file_->seek(covered)) || !(r = file_->write(std::string_view(*tag)))) return fail_write(r) == 0;
+    if (!(r = file_->seek(covered)) || !(r = file_->write(std::string_view(*tag)))) return fail_write(r);
     offset_ = size_;
-    return true;
+    return 0;
   }
 
   std::filesystem::path work_, final_;
