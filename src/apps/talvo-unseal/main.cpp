@@ -7,6 +7,7 @@
 #include "apps/command_line.h"
 #include "dataset/dataset_build.h"
 #include "platform/host_names.h"
+#include "report/report_build.h"
 #include "study/archive_reader.h"
 #include "study/settings.h"
 
@@ -41,6 +42,26 @@ std::optional<std::string> archive_key(const std::string& study, const std::stri
   return study.empty() ? export_key(_genpw(env), *suffix) : key_from_study(study, *suffix);
 }
 
+// Writes the dataset's report; prints where its index page is. Whether
+// every recording could be read and every file written.
+bool write_report(const std::filesystem::path& dataset, bool wait) {
+  report::ReportOptions options;
+  options.version = TALVO_VERSION;
+  options.wait = wait;
+  const auto outcome = report::write_report(dataset, options, std::cerr);
+  for (const auto& p : outcome.problems) std::cerr << shown(p) << "\n";
+  for (const auto& u : outcome.unreadable) std::cerr << shown(u) << "\n";
+  if (!outcome.index.empty()) {
+    for (const auto& f : outcome.flagged) std::cout << "flagged: " << shown(f) << "\n";
+    std::cout << "report: " << outcome.recordings << " recordings (" << outcome.computed << " read, "
+              << outcome.recordings - outcome.computed << " kept), "
+              << (outcome.unreadable.empty() ? ""
+                                             : std::to_string(outcome.unreadable.size()) + " unreadable, ")
+              << shown(platform::bytes_from_path(outcome.index)) << "\n";
+  }
+  return outcome.ok();
+}
+
 }  // namespace
 
 int program_main(int argc, char** argv) {
@@ -54,7 +75,7 @@ int program_main(int argc, char** argv) {
       "over), and None when the file has no such name.\n\n"
       "Exit status: 0 done (verify: no inconsistency), 1 list cannot read the directory, verify found an "
       "inconsistency, or extract refused or cut a name or could not write or (--convert) convert a file, or "
-      "bids could not add an archive, 2 "
+      "bids could not add an archive, report could not read a recording (the rest is still reported), 2 "
       "the archive cannot be "
       "opened, 4 no valid key "
       "suffix, 64 usage error.",
@@ -115,9 +136,26 @@ int program_main(int argc, char** argv) {
   bool no_wait = false;
   bids->add_flag("--no-wait", no_wait,
                  "When another run is writing DIR, stop with status 1 instead of waiting for it");
+  bool with_report = false;
+  bids->add_flag("--report", with_report, "Then write the dataset's report (as the report command does)");
   add_key_options(bids);
 
+  std::string report_dir;
+  bool report_no_wait = false;
+  auto* report_cmd = app.add_subcommand(
+      "report",
+      "Write the quality and training report of the BIDS-EEG dataset DIR into DIR/derivatives/talvo-report: "
+      "index.html (the study at a glance), a page per subject, a QC table per recording and recordings.tsv. "
+      "Pages open from disk in any browser. Recordings already reported are not read again. Progress on "
+      "standard error");
+  report_cmd->add_option("DIR", report_dir, "Dataset folder")->required();
+  report_cmd->add_flag("--no-wait", report_no_wait,
+                       "When another run is writing DIR, stop with status 1 instead of waiting for it");
+
   if (auto code = apps::parse_command_line(app, argc, argv)) return *code;
+
+  if (*report_cmd)
+    return write_report(platform::path_from_bytes(report_dir), !report_no_wait) ? 0 : kProblems;
 
   if (*bids) {
     auto key = archive_key(study, key_file);
@@ -153,7 +191,13 @@ int program_main(int argc, char** argv) {
       else
         std::cout << a.archive << ": not added\n";
     }
-    return report.ok() ? 0 : kProblems;
+    bool reported = true;
+    if (with_report && !report.problems.empty()) {
+      std::cerr << "no report: the dataset could not be used\n";
+    } else if (with_report) {
+      reported = write_report(options.dir, options.wait);
+    }
+    return report.ok() && reported ? 0 : kProblems;
   }
 
   auto key = archive_key(study, key_file);
