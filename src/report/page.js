@@ -51,9 +51,9 @@
       height: c.height || 200,
       title: c.title,
       series: series,
-      scales: { x: { time: false }, y: c.log ? { distr: 3 } : {} },
+      scales: { x: { time: false }, y: c.log ? { distr: 3 } : c.y_range ? { range: c.y_range } : {} },
       axes: [
-        { label: c.x_label },
+        c.whole_x ? { label: c.x_label, incrs: [1, 2, 5, 10, 20, 50, 100] } : { label: c.x_label },
         c.log
           ? { label: c.y_label, size: 64, values: function (u, vals) { return vals.map(function (v) { return v == null ? "" : v.toExponential(0); }); } }
           : { label: c.y_label, size: 60 }

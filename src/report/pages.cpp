@@ -299,33 +299,52 @@ std::string subject_page(const StudyReport& study, const SubjectReport& subject)
                 (t && t->reward ? number_cell(*t->reward, 4) : "n/a") + "</td><td class=\"num\">" +
                 (t && t->score ? number_cell(*t->score, 10) : "n/a") + "</td></tr>\n";
       }
-    body += "</table>\n<div class=\"charts\">\n";
-    for (const std::string& arm : beh_arms) {
-      json x = json::array(), reward = json::array(), score = json::array();
-      for (std::size_t n = 0; n < subject.sessions.size(); ++n)
-        for (const auto& b : subject.sessions[n].beh)
-          if (b.file.acq == arm && b.training) {
-            x.push_back(session_number(subject.sessions[n].label, n));
-            reward.push_back(b.training->reward ? json(rounded(*b.training->reward, 6)) : json(nullptr));
-            score.push_back(b.training->score ? json(*b.training->score) : json(nullptr));
-            break;
-          }
-      const std::string label = arm.empty() ? std::string("") : "acq-" + arm;
-      for (auto [what, y] : {std::pair<std::string, json*>{"reward", &reward}, {"score", &score}}) {
+    body += "</table>\n";
+    // A row of charts per measure, one chart per arm label, all on one scale.
+    struct Points {
+      json x = json::array(), y = json::array();
+    };
+    for (const std::string what : {"reward", "score"}) {
+      std::map<std::string, Points> by_arm;
+      double lo = 0, hi = 0;
+      bool any = false;
+      for (const std::string& arm : beh_arms) {
+        Points& p = by_arm[arm];
+        for (std::size_t n = 0; n < subject.sessions.size(); ++n)
+          for (const auto& b : subject.sessions[n].beh)
+            if (b.file.acq == arm && b.training) {
+              const auto v = what == "reward" ? b.training->reward : b.training->score;
+              p.x.push_back(session_number(subject.sessions[n].label, n));
+              p.y.push_back(v ? json(rounded(*v, 6)) : json(nullptr));
+              if (v) {
+                lo = any ? std::min(lo, *v) : *v;
+                hi = any ? std::max(hi, *v) : *v;
+                any = true;
+              }
+              break;
+            }
+      }
+      const double pad = hi > lo ? (hi - lo) * 0.1 : 1;
+      body += "<div class=\"charts\">\n";
+      for (const auto& [arm, p] : by_arm) {
         const std::string id = "training-" + what + "-" + std::to_string(charts.size());
         body += "<div class=\"chart\" id=\"" + html(id) + "\"></div>\n";
-        charts.push_back({{"id", id},
-                          {"title", (what == "reward" ? "Mean reward % " : "Score ") + label},
-                          {"x_label", "session"},
-                          {"y_label", what == "reward" ? "%" : "points"},
-                          {"x", x},
-                          {"series", json::array({series(what, *y)})},
-                          {"points", true},
-                          {"width", 380},
-                          {"height", 180}});
+        json chart = {{"id", id},
+                      {"title", (what == "reward" ? "Mean reward % " : "Score ") +
+                                    (arm.empty() ? std::string() : "acq-" + arm)},
+                      {"x_label", "session"},
+                      {"y_label", what == "reward" ? "%" : "points"},
+                      {"x", p.x},
+                      {"series", json::array({series(what, p.y)})},
+                      {"points", true},
+                      {"whole_x", true},
+                      {"width", 420},
+                      {"height", 180}};
+        if (any) chart["y_range"] = {rounded(lo - pad, 6), rounded(hi + pad, 6)};
+        charts.push_back(std::move(chart));
       }
+      body += "</div>\n";
     }
-    body += "</div>\n";
   }
 
   for (const auto& s : subject.sessions) {
