@@ -349,8 +349,9 @@ std::string subject_page(const StudyReport& study, const SubjectReport& subject)
 
   for (const auto& s : subject.sessions) {
     const auto f = facts_of(study, subject, s);
-    body += "<h2 id=\"" + html(session_anchor(s)) + "\">Session " + html(s.label) + " <span class=\"note\">" +
-            html(f.date) + (f.length ? ", " + html(clock_text(*f.length)) : std::string()) + "</span></h2>\n";
+    body += "<section class=\"session\">\n<h2 id=\"" + html(session_anchor(s)) + "\">Session " +
+            html(s.label) + " <span class=\"note\">" + html(f.date) +
+            (f.length ? ", " + html(clock_text(*f.length)) : std::string()) + "</span></h2>\n";
     if (!f.problems.empty()) {
       body += "<p>";
       for (const auto& p : f.problems) body += mark(p, true);
@@ -393,6 +394,7 @@ std::string subject_page(const StudyReport& study, const SubjectReport& subject)
       }
       body += "</div>\n";
     }
+    body += "</section>\n";
   }
   return page("sub-" + subject.label, body, json{{"charts", charts}});
 }
