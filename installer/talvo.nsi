@@ -309,6 +309,7 @@ Section "Talvo"
       ${AndIf} $1 != "talvo-clients.exe"
 !else
       ${If} $1 != "talvo-unseal.exe"
+      ${AndIf} $1 != "LICENSE-uPlot.txt"
 !endif
       ${AndIf} $1 != "talvo-raw.exe"
       ${AndIf} $1 != "talvo-sum.exe"
@@ -338,6 +339,8 @@ Section "Talvo"
   Delete "$INSTDIR\BIN\talvo-unseal.exe"
 !else
   File "${BIN}\talvo-unseal.exe"
+  ; The licence of the charting library its report's pages carry.
+  File "${BIN}\LICENSE-uPlot.txt"
 !endif
   File "${BIN}\talvo-raw.exe"
   File "${BIN}\talvo-sum.exe"
@@ -378,6 +381,7 @@ Section "Uninstall"
   Delete "$INSTDIR\BIN\talvo-export.exe"
   Delete "$INSTDIR\BIN\talvo-clients.exe"
   Delete "$INSTDIR\BIN\talvo-unseal.exe"
+  Delete "$INSTDIR\BIN\LICENSE-uPlot.txt"
   Delete "$INSTDIR\BIN\talvo-raw.exe"
   Delete "$INSTDIR\BIN\talvo-sum.exe"
   Delete "$INSTDIR\BIN\BFdll.dll"

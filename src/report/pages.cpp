@@ -199,8 +199,7 @@ void recording_section(const SessionReport& s, const RecordingReport& r, std::st
       "<table><tr><th>Channel</th><th>Unit</th><th>Rate</th><th>RMS</th><th>Flat seconds</th>"
       "<th>Clipped samples</th><th>Line 50 Hz</th><th>Line 60 Hz</th><th>Flags</th></tr>\n";
   for (const auto& c : q.at("Channels")) {
-    std::string flags;
-    for (const auto& f : c.at("flags")) flags += (flags.empty() ? "" : ", ") + f.get<std::string>();
+    const std::string flags = joined(c.at("flags"), ", ");
     body += std::string("<tr") + (flags.empty() ? "" : " class=\"flagged\"") + "><td>" +
             html(c.at("name").get<std::string>()) + "</td><td>" + html(c.at("units").get<std::string>()) +
             "</td><td class=\"num\">" + number_or_na(c.at("sampling_frequency"), 10) +
@@ -420,7 +419,10 @@ std::string recordings_table(const StudyReport& study) {
           for (const auto& f : c.at("flags")) flags.insert(f.get<std::string>());
         }
         std::string all;
-        for (const auto& f : flags) all += (all.empty() ? "" : ",") + f;
+        for (const auto& f : flags) {
+          if (!all.empty()) all += ',';
+          all += f;
+        }
         t += number_or_na(q.at("RecordingDuration"), 10) + '\t' +
              number_or_na(q.at("SamplingFrequency"), 10) + '\t' + std::to_string(q.at("Channels").size()) +
              '\t' + std::to_string(q.at("DataRecords").get<std::int64_t>()) + '\t' +

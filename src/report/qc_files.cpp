@@ -33,6 +33,15 @@ double rounded(double value, int digits) {
   return ec == std::errc() ? back : value;
 }
 
+std::string joined(const json& texts, std::string_view separator) {
+  std::string out;
+  for (const auto& t : texts) {
+    if (!out.empty()) out += separator;
+    out += t.get<std::string>();
+  }
+  return out;
+}
+
 std::string number_cell(double value, int digits) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, rounded(value, digits));
@@ -117,9 +126,7 @@ std::string qc_table(const json& sidecar) {
       "name\tunits\tsampling_frequency\trms\tflat_share\tclipped_share\tline_ratio_50\tline_ratio_"
       "60\tflags\n";
   for (const auto& c : sidecar.value("Channels", json::array())) {
-    std::string flags;
-    for (const auto& f : c.value("flags", json::array()))
-      flags += (flags.empty() ? "" : ",") + f.get<std::string>();
+    const std::string flags = joined(c.value("flags", json::array()), ",");
     t += c.value("name", "") + '\t' + c.value("units", "") + '\t' + cell(c["sampling_frequency"], 10) + '\t' +
          cell(c["rms"]) + '\t' + cell(c["flat_share"]) + '\t' + cell(c["clipped_share"]) + '\t' +
          cell(c["line_ratio_50"], 4) + '\t' + cell(c["line_ratio_60"], 4) + '\t' +

@@ -28,6 +28,9 @@ std::string qc_table(const nlohmann::json& sidecar);
 // digest, else nothing.
 std::optional<nlohmann::json> kept_sidecar(std::string_view text, const FileDigest& digest);
 
+// The texts of a JSON array of texts (a channel's flags), `separator` between.
+std::string joined(const nlohmann::json& texts, std::string_view separator);
+
 // A number as the report writes it: `digits` significant digits at most,
 // without trailing zeros, the same on every system.
 double rounded(double value, int digits);

@@ -143,8 +143,7 @@ ReportOutcome write_report(const fs::path& dataset, const ReportOptions& options
           out.unreadable.push_back(relative + ": " + r.error);
         } else {
           for (const auto& c : r.qc->at("Channels")) {
-            std::string flags;
-            for (const auto& f : c.at("flags")) flags += (flags.empty() ? "" : ", ") + f.get<std::string>();
+            const std::string flags = joined(c.at("flags"), ", ");
             if (!flags.empty())
               out.flagged.push_back(relative + " " + c.at("name").get<std::string>() + ": " + flags);
           }

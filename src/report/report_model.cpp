@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "report/qc_files.h"
+
 namespace talvo::report {
 
 namespace {
@@ -59,8 +61,7 @@ SessionFacts facts_of(const StudyReport& study, const SubjectReport& subject, co
     if (median && d < kShortShare * *median) f.problems.push_back(name + ": short (" + clock_text(d) + ")");
     if (r.qc->at("Gaps").get<int>() > 0) f.problems.push_back(name + ": gaps");
     for (const auto& c : r.qc->at("Channels")) {
-      std::string flags;
-      for (const auto& x : c.at("flags")) flags += (flags.empty() ? "" : ", ") + x.get<std::string>();
+      const std::string flags = joined(c.at("flags"), ", ");
       if (!flags.empty()) f.problems.push_back(name + " " + c.at("name").get<std::string>() + ": " + flags);
     }
   }

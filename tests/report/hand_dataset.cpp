@@ -5,6 +5,8 @@
 #include <fstream>
 #include <numbers>
 
+#include "core/text.h"
+
 namespace fs = std::filesystem;
 
 namespace talvo::testing {
@@ -83,11 +85,11 @@ void write_edf(const fs::path& file, const EdfSpec& spec) {
       for (int s = 0; s < c.samples; ++s)
         append_sample(rec, c.value(static_cast<std::int64_t>(r) * c.samples + s));
     const double onset = spec.record_onsets.empty() ? r : spec.record_onsets[static_cast<std::size_t>(r)];
-    std::string tal = "+" + number(onset) + "\x14\x14";
+    std::string tal = talvo::concat("+", number(onset), "\x14\x14");
     tal += '\0';
     if (r == 0)
       for (const auto& [at, text] : spec.annotations) {
-        tal += "+" + number(at) + "\x14" + text + "\x14";
+        tal += talvo::concat("+", number(at), "\x14", text, "\x14");
         tal += '\0';
       }
     tal.resize(2 * kAnnotationSamples, '\0');
