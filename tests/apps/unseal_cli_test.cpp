@@ -158,6 +158,49 @@ TEST(UnsealCli, BidsBuildsOneDatasetAndNamesWhatItCouldNotAdd) {
   EXPECT_EQ(unseal.run("bids " + zip + " --out " + dir + " --line-freq -5").status, 64);
 }
 
+TEST(UnsealCli, ReportWritesTheDatasetsReportAndNamesWhatItCouldNotRead) {
+  tt::ExportTree tree;
+  auto client = tree.add_client("C1", tt::kGuid, false);
+  const std::vector<std::string> files = {
+      tree.add_file("C1", "SMR", "C1000001.RAW",
+                    talvo::samples::build_raw(talvo::samples::realistic_raw(2, 256, 4, 1)).str())};
+  auto r = do_lst(tt::marked(files), client, tree.env, nullptr, tree.options());
+  ASSERT_EQ(r.status, ExportStatus::written) << r.message;
+  const std::string zip = tree.host(r.archive).string();
+  const auto dir = tree.drives.root() / "dataset";
+  const auto report = dir / "derivatives" / "talvo-report";
+
+  // bids --report: the dataset, then its report; progress as bids gives it.
+  auto ran = unseal.run("bids " + zip + " --out " + dir.string() + " --report");
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_NE(ran.out.find("1/1 recordings, about "), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("report: 1 recordings (1 read, 0 kept), " + (report / "index.html").string()),
+            std::string::npos)
+      << ran.out;
+  EXPECT_TRUE(std::filesystem::exists(report / "sub-C1.html"));
+  ran = unseal.run("report " + dir.string());
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_NE(ran.out.find("report: 1 recordings (0 read, 1 kept)"), std::string::npos) << ran.out;
+
+  // A recording cut short: named, status 1, the pages still written.
+  const auto edf = dir / "sub-C1/ses-1/eeg/sub-C1_ses-1_task-SMR_acq-live_eeg.edf";
+  std::filesystem::resize_file(edf, std::filesystem::file_size(edf) - 10);
+  ran = unseal.run("report " + dir.string());
+  EXPECT_EQ(ran.status, 1) << ran.out;
+  EXPECT_NE(ran.out.find("sub-C1/ses-1/eeg/sub-C1_ses-1_task-SMR_acq-live_eeg.edf: the file is shorter than its "
+                         "header says"),
+            std::string::npos)
+      << ran.out;
+  EXPECT_NE(ran.out.find("1 unreadable"), std::string::npos) << ran.out;
+
+  // Not a dataset, and usage errors.
+  ran = unseal.run("report " + (tree.drives.root() / "none").string());
+  EXPECT_EQ(ran.status, 1) << ran.out;
+  EXPECT_NE(ran.out.find("it has no dataset_description.json"), std::string::npos) << ran.out;
+  EXPECT_EQ(unseal.run("report").status, 64);
+  EXPECT_EQ(unseal.run("report " + dir.string() + " --line-freq 50").status, 64);
+}
+
 TEST(UnsealCli, ExtractWithConvertConvertsOnlyWhatThisExtractionWrote) {
   tt::ExportTree tree;
   talvo::samples::RawFilePlan raw;

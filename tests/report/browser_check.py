@@ -2,7 +2,9 @@
 reader opens it: no error in the console, every chart the page's data names
 drawn, and the time the browser took to draw it printed.
 
-    browser_check.py REPORT_DIR
+    browser_check.py REPORT_DIR [PAGE...]
+
+With PAGE names, only those pages of REPORT_DIR.
 
 Exit status 77 (skipped) where chromium cannot run here, with the reason.
 """
@@ -27,12 +29,12 @@ def run(page, profile):
     return done, time.monotonic() - began
 
 
-def main(folder):
+def main(folder, names):
     folder = pathlib.Path(folder)
     if not pathlib.Path(CHROMIUM).exists():
         print("skipped: chromium is not installed")
         return 77
-    pages = sorted(folder.glob("*.html"))
+    pages = [folder / n for n in names] if names else sorted(folder.glob("*.html"))
     if not pages:
         raise SystemExit(f"no pages in {folder}")
     failures = []
@@ -65,4 +67,4 @@ def main(folder):
     return 1 if failures else 0
 
 
-sys.exit(main(sys.argv[1]))
+sys.exit(main(sys.argv[1], sys.argv[2:]))

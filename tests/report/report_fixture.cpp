@@ -3,8 +3,14 @@
 // the screenshots: one subject with twelve sessions, one whose recordings
 // have every flaw the report flags, hostile texts, a recording with breaks.
 //   report_fixture DIR
+// With SUBJECTS SESSIONS, a synthetic study of that many subjects of that
+// many sessions each, every session two short recordings (both arms), for
+// the size of the index page and the time a browser takes to draw it.
+//   report_fixture DIR SUBJECTS SESSIONS
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 #include "hand_dataset.h"
 #include "report/report_build.h"
@@ -48,11 +54,33 @@ tt::EdfSpec session_recording(int seconds, int seed) {
   return s;
 }
 
+int synthetic(const fs::path& dir, int subjects, int sessions) {
+  fs::remove_all(dir);
+  tt::HandDataset d(dir, "Synthetic study");
+  tt::EdfSpec short_one;
+  short_one.records = 4;
+  short_one.channels = {channel("C3-A1", eeg(10, 150, 1)), channel("C4-A2", eeg(11, 120, 2))};
+  for (int sub = 1; sub <= subjects; ++sub) {
+    char label[16];
+    std::snprintf(label, sizeof label, "%03d", sub);
+    for (int ses = 1; ses <= sessions; ++ses) {
+      char when[32];
+      std::snprintf(when, sizeof when, "2025-%02d-%02dT10:00:00", 1 + (ses - 1) / 28 % 12, 1 + (ses - 1) % 28);
+      for (const char* arm : {"armA", "armB"}) d.add_eeg(label, std::to_string(ses), "SMR", arm, short_one, when);
+    }
+  }
+  std::ostringstream quiet;
+  const auto out = talvo::report::write_report(dir, talvo::report::ReportOptions{"fixture", true}, quiet);
+  std::cout << out.index.string() << "\n";
+  return out.ok() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4) return synthetic(argv[1], std::atoi(argv[2]), std::atoi(argv[3]));
   if (argc != 2) {
-    std::cerr << "usage: report_fixture DIR\n";
+    std::cerr << "usage: report_fixture DIR [SUBJECTS SESSIONS]\n";
     return 64;
   }
   const fs::path dir = argv[1];
