@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include "analysis/edf_text.h"
+#include "core/text.h"
 #include "platform/calendar.h"
 #include "platform/file_set.h"
 #include "platform/host_names.h"
@@ -156,6 +158,102 @@ void cut_short_warning(EdfPlan& p) {
   p.warnings.push_back(w + ")");
 }
 
+// Seconds to 0.1 ms, without trailing zeros: "17.5313", "2".
+std::string seconds_of(std::int64_t ticks, std::uint16_t clockrate) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.4f", static_cast<double>(ticks) / clockrate);
+  std::string secs = buf;
+  while (secs.back() == '0') secs.pop_back();
+  if (secs.back() == '.') secs.pop_back();
+  return secs;
+}
+
+// Record times stay below this many seconds (31 years), so that their text
+// and every reader's 100 ns count keep them.
+constexpr std::int64_t kLatestRecordSeconds = 1000000000;
+// Warnings about time stamp jumps name this many; one more counts the rest.
+constexpr std::size_t kJumpWarnings = 10;
+
+// The runs of records, split where the time stamps place a gap. A jump is
+// placed only where every channel with samples past it jumps there, by the
+// same measured gap, and that gap lasts at least one record: the records
+// after it start a run at their true time. A shorter gap joins the samples
+// (record times cannot show it) and a jump that is not placed joins them as
+// stored; an annotation at the join says which, and a warning says why.
+void plan_runs(EdfPlan& p, std::int64_t end_ticks) {
+  const std::int64_t R = p.record_ticks;
+  struct At {
+    std::size_t channel;
+    const StampJump* jump;
+  };
+  std::map<std::int64_t, std::vector<At>> jumps;  // by stored ticks
+  for (std::size_t i = 0; i < p.channels.size(); ++i)
+    for (const auto& j : p.channels[i]->jumps)
+      jumps[static_cast<std::int64_t>(j.sample) * p.channels[i]->subset].push_back({i, &j});
+  std::size_t warned = 0, unwarned = 0;
+  const auto warn = [&](std::string w) {
+    if (warned++ < kJumpWarnings)
+      p.warnings.push_back(std::move(w));
+    else
+      ++unwarned;
+  };
+  const auto stamps = [&](const At& a) {
+    return concat(p.signals[a.channel].label, ": its data blocks' time stamps jump at block ",
+                  std::to_string(a.jump->block + 1), " (from ", std::to_string(a.jump->from), " to ",
+                  std::to_string(a.jump->to), ")");
+  };
+  p.runs = {{0, 0, 0}};
+  std::int64_t placed = 0;  // ticks of the gaps placed so far
+  for (const auto& [at, list] : jumps) {
+    if (at >= end_ticks) continue;  // no data after it
+    const std::int64_t file_at = at + placed;
+    // The measured gap, when every channel with samples past `at` measures it.
+    std::optional<std::int64_t> gap = list.front().jump->gap;
+    for (const auto& a : list)
+      if (a.jump->gap != gap) gap.reset();
+    std::size_t reaching = 0;
+    for (const auto* c : p.channels) reaching += static_cast<std::int64_t>(c->count) * c->subset > at;
+    if (!gap || list.size() != reaching) {
+      for (const auto& a : list) {
+        const char* why = !a.jump->gap
+                              ? "they go back, advance less than its samples, or their pace is not known"
+                          : !gap ? "the channels' stamps measure different gaps there"
+                                 : "the other channels' stamps do not jump there";
+        warn(concat(stamps(a), ": ", why, ", so the samples stand one after the other as stored"));
+      }
+      p.own_notes.add(file_at, "Time stamps jump (samples joined)");
+      continue;
+    }
+    const std::string secs = seconds_of(*gap, p.clockrate);
+    if (*gap < R) {
+      warn(concat(stamps(list.front()), ": a gap of ", secs,
+                  " s, shorter than a data record: the samples are joined and an annotation marks the gap"));
+      p.own_notes.add(file_at, concat("Gap ", secs, " s (samples joined)"));
+      continue;
+    }
+    if ((file_at + *gap + R) / p.clockrate >= kLatestRecordSeconds) {
+      warn(concat(stamps(list.front()), ": a gap of ", secs, " s would put records past ",
+                  std::to_string(kLatestRecordSeconds), " s: the samples are joined"));
+      p.own_notes.add(file_at, "Time stamps jump (samples joined)");
+      continue;
+    }
+    warn(concat(stamps(list.front()), ": a gap of ", secs,
+                " s; the records after it stand at their time (EDF+D)"));
+    p.own_notes.add(file_at, concat("Gap ", secs, " s"));
+    EdfPlan::Run& last = p.runs.back();
+    last.records = (at - last.start + R - 1) / R;
+    placed += *gap;
+    p.runs.push_back({at, at + placed, 0});
+  }
+  EdfPlan::Run& last = p.runs.back();
+  last.records = (end_ticks - last.start + R - 1) / R;
+  p.records = 0;
+  for (const auto& run : p.runs) p.records += run.records;
+  if (unwarned)
+    p.warnings.push_back(
+        concat("and ", std::to_string(unwarned), " more time stamp jumps, each marked by an annotation"));
+}
+
 // Where the annotations go. Every record holds its share, in the order
 // stored: per_record of them, the last records fewer. EDFlib's layout (a
 // signal of 114 bytes for each annotation of a record, at most 64 signals,
@@ -173,11 +271,15 @@ bool plan_annotations(EdfPlan& p) {
     return true;
   }
   std::size_t widest = 0;
-  for (std::size_t r = 0, k = 0; r < records && k < n; ++r) {
-    std::size_t bytes = record_time_bytes(p.header.duration_units, static_cast<std::int64_t>(r));
-    for (const std::size_t end = std::min(n, k + p.per_record); k < end; ++k) bytes += note_bytes(p.note(k));
-    widest = std::max(widest, bytes);
-  }
+  std::size_t k = 0;
+  for (const auto& run : p.runs)
+    for (std::int64_t r = 0; r < run.records && k < n; ++r) {
+      const std::int64_t time = p.record_time(run.onset + r * p.record_ticks);
+      std::size_t bytes = record_time_bytes(p.header.duration_units, time);
+      for (const std::size_t end = std::min(n, k + p.per_record); k < end; ++k)
+        bytes += note_bytes(p.note(k));
+      widest = std::max(widest, bytes);
+    }
   widest += widest % 2;  // two bytes a sample
   if (widest > static_cast<std::size_t>(kMaxRecordBytes)) {
     fail(p, EdfFailure::refused,
@@ -231,27 +333,32 @@ EdfPlan plan_edf(const RawSession& s, const EdfOptions& options) {
     const SessionChannel& c = *p.channels[i];
     const int per_record = layout->samples[i];
     const auto n = static_cast<std::int64_t>(c.count);
-    p.records = std::max(p.records, (n + per_record - 1) / per_record);
     end_ticks = std::max(end_ticks, n * c.subset);
     p.signals.push_back(
         {label_of(c, p.warnings), ranges[i].unit, ranges[i].minimum, ranges[i].maximum, per_record});
   }
-  if (p.records == 0) {
+  if (end_ticks == 0) {
     fail(p, EdfFailure::refused, "the channels hold no samples");
     return p;
   }
   p.clockrate = clockrate;
   p.header = header_of(s, options, p.warnings);
   p.header.duration_units = layout->duration_units;
+  p.record_ticks = layout->ticks;
   cut_short_warning(p);
 
-  // Annotations: the control entries, then where the data end when the
-  // last record is padded (shorter channels first, by their labels).
+  // Annotations: the control entries, the jumps of the time stamps, then
+  // where the data end when the last record is padded (shorter channels
+  // first, by their labels).
+  plan_runs(p, end_ticks);
+  p.header.discontinuous = p.runs.size() > 1;
   for (std::size_t i = 0; i < p.channels.size(); ++i) {
     const auto end = static_cast<std::int64_t>(p.channels[i]->count) * p.channels[i]->subset;
-    if (end < end_ticks) p.own_notes.add(end, "End of data " + p.signals[i].label);
+    if (end < end_ticks) p.own_notes.add(p.file_ticks(end), "End of data " + p.signals[i].label);
   }
-  if (end_ticks < p.records * layout->ticks) p.own_notes.add(end_ticks, "End of data");
+  const EdfPlan::Run& last = p.runs.back();
+  if (end_ticks < last.start + last.records * layout->ticks)
+    p.own_notes.add(p.file_ticks(end_ticks), "End of data");
   p.session_notes = &s.notes;
   const std::size_t total = s.notes.size() + p.own_notes.size();
   if (total > std::numeric_limits<std::uint32_t>::max()) {
@@ -277,6 +384,19 @@ EdfPlan plan_edf(const RawSession& s, const EdfOptions& options) {
     return p;
   }
   return p;
+}
+
+std::int64_t EdfPlan::file_ticks(std::int64_t stored) const {
+  auto run = std::lower_bound(runs.begin(), runs.end(), stored,
+                              [](const Run& r, std::int64_t at) { return r.start < at; });
+  if (run != runs.begin()) --run;
+  return run == runs.end() ? stored : stored - run->start + run->onset;
+}
+
+std::int64_t EdfPlan::record_time(std::int64_t ticks) const {
+  const std::int64_t rate = clockrate;
+  return ticks / rate * kRecordTimeUnitsPerSecond +
+         (ticks % rate * kRecordTimeUnitsPerSecond + rate / 2) / rate;
 }
 
 EdfNote EdfPlan::note(std::size_t k) const {
@@ -326,25 +446,38 @@ EdfResult write_edf(const RawSession& s, const std::filesystem::path& out, const
       widest = std::max(widest, p.signals[i].samples_per_record);
     }
     std::vector<std::int16_t> samples(static_cast<std::size_t>(widest));
-    for (std::int64_t rec = 0; rec < p.records; ++rec) {
-      for (std::size_t i = 0; i < readers.size(); ++i) {
-        const auto want = static_cast<std::size_t>(p.signals[i].samples_per_record);
-        const std::size_t n = readers[i].take(std::span(samples.data(), want));
-        if (readers[i].failed()) {
-          unreadable = "cannot read the samples of " + p.channels[i]->label;
-          return {false, *unreadable, EIO};
+    std::int64_t rec = 0;
+    for (std::size_t run = 0; run < p.runs.size(); ++run) {
+      const EdfPlan::Run& here = p.runs[run];
+      // The stored ticks this run holds: up to the next run's start (the
+      // last run: what the channels give).
+      const std::int64_t end =
+          run + 1 < p.runs.size() ? p.runs[run + 1].start : std::numeric_limits<std::int64_t>::max();
+      for (std::int64_t r = 0; r < here.records; ++r, ++rec) {
+        const std::int64_t from = here.start + r * p.record_ticks;
+        const std::int64_t ticks = std::min(p.record_ticks, end - from);
+        for (std::size_t i = 0; i < readers.size(); ++i) {
+          const auto per_record = static_cast<std::size_t>(p.signals[i].samples_per_record);
+          const auto want = static_cast<std::size_t>(ticks / p.channels[i]->subset);
+          const std::size_t n = readers[i].take(std::span(samples.data(), std::min(want, per_record)));
+          if (readers[i].failed()) {
+            unreadable = "cannot read the samples of " + p.channels[i]->label;
+            return {false, *unreadable, EIO};
+          }
+          std::fill(samples.begin() + static_cast<std::ptrdiff_t>(n),
+                    samples.begin() + static_cast<std::ptrdiff_t>(per_record), std::int16_t{0});
+          append_samples(buf, samples.data(), per_record);
         }
-        std::fill(samples.begin() + static_cast<std::ptrdiff_t>(n),
-                  samples.begin() + static_cast<std::ptrdiff_t>(want), std::int16_t{0});
-        append_samples(buf, samples.data(), want);
-      }
-      notes.clear();
-      const auto first = static_cast<std::size_t>(rec) * p.per_record;
-      for (std::size_t k = first; k < p.notes() && k < first + p.per_record; ++k) notes.push_back(p.note(k));
-      append_annotation_signals(buf, p.header, p.layout, rec, notes);
-      if (buf.size() >= kWriteChunk) {
-        if (auto w = file.write(buf); !w) return w;
-        buf.clear();
+        notes.clear();
+        const auto first = static_cast<std::size_t>(rec) * p.per_record;
+        for (std::size_t k = first; k < p.notes() && k < first + p.per_record; ++k)
+          notes.push_back(p.note(k));
+        append_annotation_signals(buf, p.header, p.layout, p.record_time(here.onset + r * p.record_ticks),
+                                  notes);
+        if (buf.size() >= kWriteChunk) {
+          if (auto w = file.write(buf); !w) return w;
+          buf.clear();
+        }
       }
     }
     return file.write(buf);

@@ -54,6 +54,25 @@ struct EdfPlan {
   std::size_t per_record = 0;
   std::int64_t records = 0;
   std::uint16_t clockrate = 0;
+  // The records in runs without a gap between them. A run holds the data
+  // from `start` on, in clock ticks of the samples stored one after the
+  // other, and its first record stands at `onset` ticks of the file's time.
+  // One run in a file without gaps (EDF+C); each gap that the time stamps
+  // place starts another (EDF+D). The last record of a run before a gap is
+  // filled up with zeros, as the file's last record is.
+  struct Run {
+    std::int64_t start = 0;
+    std::int64_t onset = 0;
+    std::int64_t records = 0;
+  };
+  std::vector<Run> runs;
+  std::int64_t record_ticks = 0;  // clock ticks a record lasts
+  // The file's time, in clock ticks, of the data `stored` ticks from the
+  // start of the samples stored one after the other (a place where a gap
+  // begins reads as the end of the data before it).
+  std::int64_t file_ticks(std::int64_t stored) const;
+  // The time of a record in 100 ns units, from its time in clock ticks.
+  std::int64_t record_time(std::int64_t ticks) const;
   bool ok() const { return failure == EdfFailure::none; }
   std::size_t notes() const { return order.size(); }
   // The k-th annotation in the order stored.

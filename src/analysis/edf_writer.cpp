@@ -131,7 +131,7 @@ std::string edf_header(const EdfHeader& h, const std::vector<EdfSignal>& signals
   std::snprintf(buf, sizeof buf, "%02u.%02u.%02u", h.hour % 100, h.minute % 100, h.second % 100);
   field(out, buf, 8);
   field(out, integer(static_cast<long long>(256 * (n + 1))), 8);
-  field(out, "EDF+C", 44);
+  field(out, h.discontinuous ? "EDF+D" : "EDF+C", 44);
   field(out, integer(records), 8);
   field(out, seconds_text(h.duration_units, 100000, 5, true), 8);
   field(out, integer(static_cast<long long>(n)), 4);
@@ -159,25 +159,25 @@ std::size_t note_bytes(const EdfNote& note) {
 
 namespace {
 
-// The record's time in units of 100 ns; shown with seven decimals unless
-// records last whole seconds.
-std::string record_time(std::int64_t duration_units, std::int64_t record) {
-  const std::int64_t ns100 = record * duration_units * 100;
-  return concat("+", seconds_text(ns100, 10000000, 7, false, duration_units % 100000 != 0), "\x14\x14");
+// The record's time, given in units of 100 ns; shown with seven decimals
+// unless records last whole seconds.
+std::string record_time(std::int64_t duration_units, std::int64_t time) {
+  return concat("+", seconds_text(time, kRecordTimeUnitsPerSecond, 7, false, duration_units % 100000 != 0),
+                "\x14\x14");
 }
 
 }  // namespace
 
-std::size_t record_time_bytes(std::int64_t duration_units, std::int64_t record) {
-  return record_time(duration_units, record).size() + 1;
+std::size_t record_time_bytes(std::int64_t duration_units, std::int64_t time) {
+  return record_time(duration_units, time).size() + 1;
 }
 
 void append_annotation_signals(std::string& out, const EdfHeader& h, const AnnotationLayout& layout,
-                               std::int64_t record, std::span<const EdfNote> notes) {
+                               std::int64_t time, std::span<const EdfNote> notes) {
   for (int j = 0; j < layout.signals; ++j) {
     const std::size_t start = out.size();
     if (j == 0) {
-      out += record_time(h.duration_units, record);
+      out += record_time(h.duration_units, time);
       out += '\0';
     }
     const std::size_t first = static_cast<std::size_t>(j) * layout.per_signal;

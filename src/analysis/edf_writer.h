@@ -39,6 +39,9 @@ struct EdfHeader {
   std::string equipment;                  // blanks become _
   std::string additional;                 // the rest of the recording field
   std::int64_t duration_units = 100000;   // record duration in 10 microsecond units
+  // EDF+D: the records' times leave gaps between them (EDF+C: each record
+  // follows the one before).
+  bool discontinuous = false;
 };
 
 struct EdfSignal {
@@ -63,11 +66,18 @@ struct AnnotationLayout {
   std::size_t per_signal = 1;
 };
 
+// Record times are kept in units of 100 nanoseconds.
+inline constexpr std::int64_t kRecordTimeUnitsPerSecond = 10000000;
+// The time of record `record` of a file without gaps.
+inline std::int64_t record_time_of(std::int64_t duration_units, std::int64_t record) {
+  return record * duration_units * (kRecordTimeUnitsPerSecond / 100000);
+}
+
 // The bytes of one annotation as a record holds it ("+onset", 0x14, the
-// text, 0x14, 0), and of the record time that opens a record's first
-// annotation signal.
+// text, 0x14, 0), and of the record time (100 ns units) that opens a
+// record's first annotation signal.
 std::size_t note_bytes(const EdfNote& note);
-std::size_t record_time_bytes(std::int64_t duration_units, std::int64_t record);
+std::size_t record_time_bytes(std::int64_t duration_units, std::int64_t time);
 
 // A date as EDF+ writes it in texts: 02-JAN-1800.
 std::string edf_day_text(const EdfDate& d);
@@ -81,9 +91,10 @@ std::string edf_number(double v);
 std::string edf_header(const EdfHeader& h, const std::vector<EdfSignal>& signals,
                        const AnnotationLayout& annotations, std::int64_t records);
 
-// Appends the annotation signals of record `record` to `out`: the record's
-// time, then the record's annotations `notes`, placed as `layout` says.
+// Appends the annotation signals of a record to `out`: the record's time
+// (100 ns units, record_time_of() in a file without gaps), then the record's
+// annotations `notes`, placed as `layout` says.
 void append_annotation_signals(std::string& out, const EdfHeader& h, const AnnotationLayout& layout,
-                               std::int64_t record, std::span<const EdfNote> notes);
+                               std::int64_t time, std::span<const EdfNote> notes);
 
 }  // namespace talvo::analysis

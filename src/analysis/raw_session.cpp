@@ -1,6 +1,7 @@
 #include "analysis/raw_session.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -87,30 +88,45 @@ std::array<std::string, 4> read_control(RawFile& fd, std::uint32_t base, RawSess
 }
 
 // Where a channel's block time stamps stop growing with its samples. The
-// stamps' unit is not known (the suite's own writers store 0): stamps that
-// advance in step with the samples before each block, in any unit, are
-// continuous; a stamp that goes back or advances out of step is a jump.
-std::optional<std::string> stamp_jump(const RawChannelIndex& c) {
+// stamps' unit is not known (the suite's own writers store 0, the
+// acquisition seconds or ticks): stamps that advance in step with the
+// samples before each block, in any unit, are continuous, and the first two
+// blocks set the pace (stamp units per sample). A stamp that goes back or
+// advances out of step is a jump; one that advances more than the samples
+// before it measures a gap by that pace.
+std::vector<StampJump> stamp_jumps(const RawChannelIndex& c, unsigned subset) {
+  std::vector<StampJump> out;
   const auto& b = c.blocks;
   bool any = false;
   for (const auto& block : b) any = any || block.timestamp != 0;
-  if (!any) return std::nullopt;
+  if (!any) return out;
+  // No gap past this many ticks is measured: 2^46 ticks are 34 years at the
+  // highest clock rate, and the sum of gaps stays far inside 64 bits.
+  constexpr double kLongestGap = static_cast<double>(std::int64_t{1} << 46);
   std::int64_t step = -1, per = 0;  // the first block's advance and its samples
+  std::size_t before = 0;           // samples before block i
   for (std::size_t i = 1; i < b.size(); ++i) {
     const std::int64_t d = std::int64_t{b[i].timestamp} - b[i - 1].timestamp;
     const std::int64_t n = b[i - 1].bytes / 2;
+    before += static_cast<std::size_t>(n);
     if (n == 0) continue;
     if (step < 0 && d >= 0) {
       step = d;
       per = n;
       continue;
     }
-    if (d < 0 || d * per != step * n)
-      return "its data blocks' time stamps jump at block " + std::to_string(i + 1) + " (from " +
-             std::to_string(b[i - 1].timestamp) + " to " + std::to_string(b[i].timestamp) +
-             "); their unit is not known, so the samples stand one after the other as stored";
+    if (d >= 0 && d * per == step * n) continue;
+    StampJump j{i, before, b[i - 1].timestamp, b[i].timestamp, std::nullopt};
+    if (d > 0 && step > 0) {
+      const double ticks =
+          std::round((static_cast<double>(d) * static_cast<double>(per) / static_cast<double>(step) -
+                      static_cast<double>(n)) *
+                     subset);
+      if (ticks >= 1 && ticks < kLongestGap) j.gap = static_cast<std::int64_t>(ticks);
+    }
+    out.push_back(j);
   }
-  return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -198,7 +214,7 @@ SessionRead read_raw_session(const std::filesystem::path& path) {
     c.datatype = slot.datatype;
     c.subset = slot.subset;
     c.scalefactor = slot.scalefactor;
-    if (auto jump = stamp_jump(runs)) s.warnings.push_back(name + ": " + *jump);
+    c.jumps = stamp_jumps(runs, slot.subset);
     c.cut = runs.cut;
     c.index = std::move(runs);
     c.count = static_cast<std::size_t>(bytes / 2);

@@ -17,6 +17,19 @@
 
 namespace talvo::analysis {
 
+// A place where a channel's block time stamps leave the pace that its
+// blocks before set (see stamp_jumps in raw_session.cpp).
+struct StampJump {
+  std::size_t block = 0;           // the block after the jump, from 0
+  std::size_t sample = 0;          // its first sample: the channel's samples before it
+  std::uint32_t from = 0, to = 0;  // the stamps of the blocks either side
+  // The clock ticks between the last sample before and the first after
+  // that the stamps leave without samples, when they measure a gap of at
+  // least one tick. Stamps that go back, advance less than the samples, or
+  // whose pace is not known (they did not advance before) measure none.
+  std::optional<std::int64_t> gap;
+};
+
 struct SessionChannel {
   unsigned slot = 0;  // the channel's place among the file's slots, from 0
   std::string label;  // its initial site, else "Ch<slot + 1>"
@@ -28,6 +41,7 @@ struct SessionChannel {
   raw::RawChannelIndex index;
   std::size_t count = 0;  // samples in all blocks
   bool cut = false;       // the file ends inside its data: the blocks before are kept
+  std::vector<StampJump> jumps;
 };
 
 struct RawSession {

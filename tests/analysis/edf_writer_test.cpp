@@ -87,7 +87,7 @@ TEST(EdfWriter, AnnotationSignalsHoldTheRecordTimeAndOneNoteEach) {
     h.duration_units = r.duration;
     std::string out;
     const auto notes = std::span(all).subspan(static_cast<std::size_t>(2 * r.record));
-    append_annotation_signals(out, h, {2, kAnnotationBytes, 1}, r.record,
+    append_annotation_signals(out, h, {2, kAnnotationBytes, 1}, record_time_of(r.duration, r.record),
                               notes.first(std::min<std::size_t>(2, notes.size())));
     ASSERT_EQ(out.size(), 2u * kAnnotationBytes);
     EXPECT_EQ(out.substr(0, r.start.size()), r.start) << r.duration << " " << r.record;
@@ -104,10 +104,11 @@ TEST(EdfWriter, OneAnnotationSignalHoldsManyNotesOfAnyLength) {
   EdfHeader h;
   const std::string long_text(350, 'x');
   const EdfNote notes[] = {{0, "a"}, {5, long_text}, {10000, "c"}};
-  std::size_t need = record_time_bytes(h.duration_units, 3);
+  const std::int64_t third = record_time_of(h.duration_units, 3);
+  std::size_t need = record_time_bytes(h.duration_units, third);
   for (const auto& n : notes) need += note_bytes(n);
   std::string out;
-  append_annotation_signals(out, h, {1, static_cast<int>(need + 2), 3}, 3, notes);
+  append_annotation_signals(out, h, {1, static_cast<int>(need + 2), 3}, third, notes);
   EXPECT_EQ(out,
             "+3\x14\x14\0+0\x14"s + "a\x14\0+0.0005\x14"s + long_text + "\x14\0+1\x14"s + "c\x14\0\0\0"s);
 }
