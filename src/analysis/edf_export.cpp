@@ -214,13 +214,15 @@ void plan_runs(EdfPlan& p, std::int64_t end_ticks) {
     std::size_t reaching = 0;
     for (const auto* c : p.channels) reaching += static_cast<std::int64_t>(c->count) * c->subset > at;
     if (!gap || list.size() != reaching) {
-      for (const auto& a : list) {
-        const char* why = !a.jump->gap
-                              ? "they go back, advance less than its samples, or their pace is not known"
-                          : !gap ? "the channels' stamps measure different gaps there"
-                                 : "the other channels' stamps do not jump there";
-        warn(concat(stamps(a), ": ", why, ", so the samples stand one after the other as stored"));
-      }
+      const At& a = list.front();
+      const char* why = !a.jump->gap
+                            ? "they go back, advance less than its samples, or their pace is not known"
+                        : !gap ? "the channels' stamps measure different gaps there"
+                               : "the other channels' stamps do not jump there";
+      const std::string others =
+          list.size() > 1 ? concat(" (so do those of ", std::to_string(list.size() - 1), " more channels)")
+                          : "";
+      warn(concat(stamps(a), others, ": ", why, ", so the samples stand one after the other as stored"));
       p.own_notes.add(file_at, "Time stamps jump (samples joined)");
       continue;
     }

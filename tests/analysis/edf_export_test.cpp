@@ -9,6 +9,7 @@
 
 #include "edf_cases.h"
 #include "edf_reader.h"
+#include "edf_records.h"
 #include "formats/raw/channels.h"
 #include "support/temp_drives.h"
 
@@ -462,6 +463,148 @@ TEST_F(EdfExport, BlockTimeStampsThatJumpAreNamedInAWarning) {
                       [](const std::string& w) { return w.find("time stamps jump") != std::string::npos; }),
         row.warned ? 1 : 0);
   }
+}
+
+// Two channels at 256 and 128 Hz, the same blocks in each (`quarters` of a
+// second, stamped in clock ticks); only the first channel stamped when
+// `both` is false.
+struct StampedBlock {
+  unsigned quarters;
+  std::uint32_t stamp;
+};
+RawFilePlan stamped(const std::vector<StampedBlock>& blocks, bool both = true) {
+  RawFilePlan s;
+  s.version = 110;
+  s.interleave = true;
+  s.channels.resize(2);
+  for (std::size_t k = 0; k < 2; ++k) {
+    auto& c = s.channels[k];
+    c.subset = static_cast<std::uint8_t>(k + 1);
+    c.scalefactor = 0.5;
+    unsigned done = 0;
+    for (const auto& b : blocks) {
+      const std::size_t n = b.quarters * 64 / c.subset;
+      auto v = talvo::testing::test_samples(done + n, static_cast<int>(k));
+      auto block = samples::sample_block(std::span(v).subspan(done, n));
+      block.timestamp = k == 0 || both ? b.stamp : 0;
+      c.blocks.push_back(block);
+      done += static_cast<unsigned>(n);
+    }
+  }
+  return s;
+}
+
+// Gaps of a record or more start a run of records at their time (EDF+D); a
+// shorter gap and a jump that cannot be placed join the samples (EDF+C).
+// Either way an annotation marks the place; the samples are all there, the
+// record before a gap filled up with zeros.
+TEST_F(EdfExport, TimeStampGapsArePlacedByRecordTimesOrMarked) {
+  struct Row {
+    const char* what;
+    std::vector<StampedBlock> blocks;
+    bool both;
+    const char* kind;
+    std::vector<double> times;
+    std::vector<std::pair<double, std::string>> notes;
+    std::vector<std::pair<std::size_t, std::size_t>> zeros;  // the first channel's: where, how many
+  };
+  const Row rows[] = {
+      {"continuous", {{4, 0}, {4, 256}, {4, 512}}, true, "EDF+C", {0, 1, 2}, {}, {}},
+      {"a gap of 5 s after a whole record",
+       {{4, 0}, {4, 256}, {4, 1792}},
+       true,
+       "EDF+D",
+       {0, 1, 7},
+       {{2, "Gap 5 s"}},
+       {}},
+      {"a gap of 2.25 s in a record",
+       {{2, 0}, {2, 128}, {2, 256}, {4, 960}},
+       true,
+       "EDF+D",
+       {0, 1, 3.75},
+       {{1.5, "Gap 2.25 s"}},
+       {{384, 128}}},
+      {"two gaps of a record",
+       {{4, 0}, {4, 256}, {4, 768}, {4, 1280}},
+       true,
+       "EDF+D",
+       {0, 1, 3, 5},
+       {{2, "Gap 1 s"}, {4, "Gap 1 s"}},
+       {}},
+      {"a gap shorter than a record",
+       {{4, 0}, {4, 256}, {4, 640}},
+       true,
+       "EDF+C",
+       {0, 1, 2},
+       {{2, "Gap 0.5 s (samples joined)"}},
+       {}},
+      {"stamps that go back",
+       {{4, 0}, {4, 256}, {4, 100}},
+       true,
+       "EDF+C",
+       {0, 1, 2},
+       {{2, "Time stamps jump (samples joined)"}},
+       {}},
+      {"one channel jumps",
+       {{4, 0}, {4, 256}, {4, 1792}},
+       false,
+       "EDF+C",
+       {0, 1, 2},
+       {{2, "Time stamps jump (samples joined)"}},
+       {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const RawFilePlan s = stamped(row.blocks, row.both);
+    const EdfResult r = export_edf(write_raw(s), out());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(
+        std::count_if(r.warnings.begin(), r.warnings.end(),
+                      [](const std::string& w) { return w.find("time stamps jump") != std::string::npos; }),
+        static_cast<std::ptrdiff_t>(row.notes.size()));
+    const auto edf = talvo::testing::read_edf_records(out());
+    ASSERT_TRUE(edf.ok);
+    EXPECT_EQ(edf.kind, row.kind);
+    EXPECT_EQ(edf.times, row.times);
+    EXPECT_EQ(edf.annotations, row.notes);
+    // The samples as stored, zeros where a run's last record is filled up.
+    for (std::size_t k = 0; k < 2; ++k) {
+      std::vector<std::int16_t> want;
+      for (const auto& b : s.channels[k].blocks)
+        for (std::size_t i = 0; i + 1 < b.payload.size(); i += 2)
+          want.push_back(static_cast<std::int16_t>(b.payload[i] | b.payload[i + 1] << 8));
+      for (auto [at, n] : row.zeros)
+        want.insert(want.begin() + static_cast<std::ptrdiff_t>(at >> k), n >> k, 0);
+      want.resize(edf.signal[k].size(), 0);
+      EXPECT_EQ(edf.signal[k], want) << k;
+    }
+    // EDFlib's reader reads the EDF+C files and knows the others as EDF+D
+    // (which it does not read) once their header has passed its checks.
+    edf_hdr_struct hdr{};
+    const int opened = edfopen_file_readonly(out().string().c_str(), &hdr, EDFLIB_READ_ALL_ANNOTATIONS);
+    if (std::string(row.kind) == "EDF+C") {
+      ASSERT_EQ(opened, 0);
+      EXPECT_EQ(hdr.filetype, EDFLIB_FILETYPE_EDFPLUS);
+      EXPECT_EQ(hdr.annotations_in_file, static_cast<long long>(row.notes.size()));
+      edfclose_file(hdr.handle);
+    } else {
+      EXPECT_EQ(opened, -1);
+      EXPECT_EQ(hdr.filetype, EDFLIB_FILE_IS_DISCONTINUOUS);
+      if (opened == 0) edfclose_file(hdr.handle);
+    }
+  }
+}
+
+// A recording whose stamps keep pace with its samples is written as one
+// whose stamps are all 0: the same bytes.
+TEST_F(EdfExport, StampsInStepGiveTheBytesOfUnstampedBlocks) {
+  const auto bytes = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  };
+  ASSERT_TRUE(export_edf(write_raw(stamped({{4, 7}, {4, 263}, {2, 519}})), out("stamped.edf")).ok);
+  ASSERT_TRUE(export_edf(write_raw(stamped({{4, 0}, {4, 0}, {2, 0}})), out("plain.edf")).ok);
+  EXPECT_EQ(bytes(out("stamped.edf")), bytes(out("plain.edf")));
 }
 
 }  // namespace
