@@ -216,6 +216,19 @@ std::vector<EdfCase> edf_limit_cases() {
     cases.push_back(c);
   }
   {
+    // Block stamps in seconds that leave 3 s out after the second record:
+    // EDF+D, the records after the gap at their time (MNE joins the records
+    // and gives the annotations at their time).
+    EdfCase c{
+        "stamped_gap", interleaved(2, 4), {"Ch1", "Ch2"}, {{1.5, "Key"}, {2, "Gap 3 s"}, {6.5, "Pause"}}};
+    c.spec.control = {{{event_entry(1, 384), event_entry(17, 1664)}}};
+    for (auto& ch : c.spec.channels)
+      for (std::size_t b = 0; b < ch.blocks.size(); ++b) ch.blocks[b].timestamp = b < 2 ? b : b + 3;
+    c.edflib_reads = false;  // EDFlib's reader refuses EDF+D files
+    c.warnings = {"a gap of 3 s; the records after it stand at their time (EDF+D)"};
+    cases.push_back(c);
+  }
+  {
     // 2090-06-07 12:34:56: the header's date reads 07.06.yy.
     EdfCase c{"after_2084", interleaved(2, 2), {"Ch1", "Ch2"}, {}};
     c.spec.datecode = 763150;

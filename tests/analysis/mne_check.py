@@ -38,8 +38,16 @@ def check_edf(folder, case):
         worst = np.max(np.abs(got - expected))
         assert worst <= step, (name, k, worst, step)
     onsets = list(raw.annotations.onset)
-    assert list(raw.annotations.description) == case["descriptions"], (name, raw.annotations.description)
-    assert np.allclose(onsets, case["onsets"], atol=1e-4), (name, onsets)
+    descriptions, expected = case["descriptions"], case["onsets"]
+    if open(folder / name, "rb").read(256)[192:197] == b"EDF+D":
+        # MNE-Python 1.3 joins the records of an EDF+D file and takes the
+        # annotations at their times: those past the joined data are left out.
+        end = raw.n_times / raw.info["sfreq"]
+        kept = [k for k, onset in enumerate(expected) if onset < end]
+        assert len(kept) < len(expected), (name, "an annotation past the joined data", expected)
+        descriptions, expected = [descriptions[k] for k in kept], [expected[k] for k in kept]
+    assert list(raw.annotations.description) == descriptions, (name, raw.annotations.description)
+    assert np.allclose(onsets, expected, atol=1e-4), (name, onsets)
     print(f"{name}: {len(raw.ch_names)} channels at {raw.info['sfreq']} Hz, "
           f"{len(onsets)} annotations: as expected")
 
