@@ -223,25 +223,25 @@ void plan_runs(EdfPlan& p, std::int64_t end_ticks) {
           list.size() > 1 ? concat(" (so do those of ", std::to_string(list.size() - 1), " more channels)")
                           : "";
       warn(concat(stamps(a), others, ": ", why, ", so the samples stand one after the other as stored"));
-      p.own_notes.add(file_at, "Time stamps jump (samples joined)");
+      p.own_notes.add(file_at, "Time stamps jump, samples joined");
       continue;
     }
     const std::string secs = seconds_of(*gap, p.clockrate);
     if (*gap < R) {
       warn(concat(stamps(list.front()), ": a gap of ", secs,
                   " s, shorter than a data record: the samples are joined and an annotation marks the gap"));
-      p.own_notes.add(file_at, concat("Gap ", secs, " s (samples joined)"));
+      p.own_notes.add(file_at, concat("Gap: ", secs, " s, samples joined"));
       continue;
     }
     if ((file_at + *gap + R) / p.clockrate >= kLatestRecordSeconds) {
       warn(concat(stamps(list.front()), ": a gap of ", secs, " s would put records past ",
                   std::to_string(kLatestRecordSeconds), " s: the samples are joined"));
-      p.own_notes.add(file_at, "Time stamps jump (samples joined)");
+      p.own_notes.add(file_at, "Time stamps jump, samples joined");
       continue;
     }
     warn(concat(stamps(list.front()), ": a gap of ", secs,
                 " s; the records after it stand at their time (EDF+D)"));
-    p.own_notes.add(file_at, concat("Gap ", secs, " s"));
+    p.own_notes.add(file_at, concat("Gap: ", secs, " s"));
     EdfPlan::Run& last = p.runs.back();
     last.records = (at - last.start + R - 1) / R;
     placed += *gap;

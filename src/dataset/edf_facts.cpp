@@ -75,6 +75,15 @@ void parse_annotation_record(std::string_view bytes, std::vector<EdfAnnotation>&
   }
 }
 
+std::optional<double> record_time(std::string_view bytes) {
+  // The first TAL, with no text: "+onset" 0x14 0x14.
+  const std::size_t end = bytes.find('\x14');
+  if (bytes.empty() || bytes[0] != '+' || end == std::string_view::npos || end + 1 >= bytes.size() ||
+      bytes[end + 1] != '\x14')
+    return std::nullopt;
+  return real(bytes.substr(1, end - 1));
+}
+
 std::optional<EdfFacts> read_edf_facts(const std::filesystem::path& file, std::string& error) {
   auto f = platform::FileReader::open(file);
   if (!f) {
@@ -110,6 +119,7 @@ std::optional<EdfFacts> read_edf_facts(const std::filesystem::path& file, std::s
   EdfFacts facts;
   facts.equipment = equipment_of_recording(h.substr(88, 80));
   facts.duration = static_cast<double>(*records) * *record_seconds;
+  const bool discontinuous = facts.discontinuous = h.substr(192, 5) == "EDF+D";
   struct Annotations {
     std::uint64_t offset;  // within a record
     std::uint64_t bytes;
@@ -151,11 +161,21 @@ std::optional<EdfFacts> read_edf_facts(const std::filesystem::path& file, std::s
       return std::nullopt;
     }
     for (std::uint64_t r = 0; r < count; ++r)
-      for (const auto& a : annotation_signals)
-        parse_annotation_record(
-            std::string_view(reinterpret_cast<const char*>(chunk.data() + record_bytes * r + a.offset),
-                             static_cast<std::size_t>(a.bytes)),
-            facts.annotations);
+      for (const auto& a : annotation_signals) {
+        const std::string_view bytes(
+            reinterpret_cast<const char*>(chunk.data() + record_bytes * r + a.offset),
+            static_cast<std::size_t>(a.bytes));
+        parse_annotation_record(bytes, facts.annotations);
+        // An EDF+D file lasts to the end of its last record, wherever that stands.
+        if (discontinuous && first + r + 1 == all && &a == &annotation_signals.front()) {
+          const auto time = record_time(bytes);
+          if (!time || *time < 0) {
+            error = "the EDF+ file's last record has no time";
+            return std::nullopt;
+          }
+          facts.duration = *time + *record_seconds;
+        }
+      }
   }
   return facts;
 }

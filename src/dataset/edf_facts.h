@@ -24,8 +24,11 @@ struct EdfAnnotation {
 };
 
 struct EdfFacts {
-  std::vector<EdfSignal> signals;          // the data signals, annotation signals left out
-  double duration = 0;                     // records times the record's length, in seconds
+  std::vector<EdfSignal> signals;  // the data signals, annotation signals left out
+  // Seconds from the start to the end of the last record: the records times
+  // the record's length, and in an EDF+D file the gaps between them too.
+  double duration = 0;
+  bool discontinuous = false;              // EDF+D: the records' times leave gaps
   std::vector<EdfAnnotation> annotations;  // in file order, record time-keeping left out
   // The equipment subfield of the recording field ("device_type_3_ID_7"),
   // empty when the field has none or gives X.
@@ -44,5 +47,8 @@ std::optional<EdfFacts> read_edf_facts(const std::filesystem::path& file, std::s
 
 // The annotations of one annotation signal's bytes of one data record.
 void parse_annotation_record(std::string_view bytes, std::vector<EdfAnnotation>& out);
+// The record's time in seconds that opens its first annotation signal's
+// bytes ("+12.5" 0x14 0x14), or nothing.
+std::optional<double> record_time(std::string_view bytes);
 
 }  // namespace talvo::dataset

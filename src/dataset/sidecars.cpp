@@ -168,7 +168,7 @@ std::string eeg_sidecar(std::string_view task, const EdfFacts& edf, std::optiona
   }
   j["SoftwareFilters"] = "n/a";
   j["RecordingDuration"] = edf.duration;
-  j["RecordingType"] = "continuous";
+  j["RecordingType"] = edf.discontinuous ? "discontinuous" : "continuous";
   j["EEGChannelCount"] = eeg;
   j["EOGChannelCount"] = 0;
   j["ECGChannelCount"] = 0;

@@ -220,7 +220,7 @@ std::vector<EdfCase> edf_limit_cases() {
     // EDF+D, the records after the gap at their time (MNE joins the records
     // and gives the annotations at their time).
     EdfCase c{
-        "stamped_gap", interleaved(2, 4), {"Ch1", "Ch2"}, {{1.5, "Key"}, {2, "Gap 3 s"}, {6.5, "Pause"}}};
+        "stamped_gap", interleaved(2, 4), {"Ch1", "Ch2"}, {{1.5, "Key"}, {2, "Gap: 3 s"}, {6.5, "Pause"}}};
     c.spec.control = {{{event_entry(1, 384), event_entry(17, 1664)}}};
     for (auto& ch : c.spec.channels)
       for (std::size_t b = 0; b < ch.blocks.size(); ++b) ch.blocks[b].timestamp = b < 2 ? b : b + 3;

@@ -342,6 +342,33 @@ TEST_F(DatasetBuild, WhatTheStudyTeamAddsStaysAndLaterOptionsAreNotMixed) {
 
 // The summary's events come in onset order, and a period's rows last as
 // long as the period.
+// A recording whose time stamps leave 4 s out: its EDF+ file is EDF+D, the
+// sidecar's RecordingDuration counts the gap (6 s of data end 10 s after the
+// start), the events name the gap, and the scans table gives the start.
+TEST_F(DatasetBuild, ARecordingWithAGapLastsToItsLastRecord) {
+  Fixture f;
+  const auto a = tt::client_archive(
+      f.tree, "G-1", {{"SMR", "G-1000001.RAW", tt::raw_bytes_with_gap(kDay, 36000), std::nullopt}}, "F");
+  const auto r = f.build({a});
+  ASSERT_TRUE(r.ok()) << tt::problems(r);
+  const Snapshot s = snapshot(f.dir);
+  const std::string eeg = "sub-G1/ses-1/eeg/sub-G1_ses-1_task-SMR_acq-live_";
+  EXPECT_EQ(s.at(eeg + "eeg.edf").bytes.substr(192, 5), "EDF+D");
+  for (const char* field : {"\"RecordingDuration\": 10.0", "\"RecordingType\": \"discontinuous\""})
+    EXPECT_NE(s.at(eeg + "eeg.json").bytes.find(field), std::string::npos) << s.at(eeg + "eeg.json").bytes;
+  EXPECT_NE(s.at(eeg + "events.tsv").bytes.find("\n3\t0\tGap\t4 s\n"), std::string::npos)
+      << s.at(eeg + "events.tsv").bytes;
+  EXPECT_EQ(s.at("sub-G1/ses-1/sub-G1_ses-1_scans.tsv").bytes,
+            "filename\tacq_time\neeg/sub-G1_ses-1_task-SMR_acq-live_eeg.edf\t2025-02-18T10:00:00\n");
+  // A recording without a gap lasts its records.
+  const auto b = tt::client_archive(f.tree, "C-1", one_session("C-1", kDay), "F");
+  ASSERT_TRUE(f.build({b}).ok());
+  const std::string plain =
+      snapshot(f.dir).at("sub-C1/ses-1/eeg/sub-C1_ses-1_task-SMR_acq-live_eeg.json").bytes;
+  for (const char* field : {"\"RecordingDuration\": 3.0", "\"RecordingType\": \"continuous\""})
+    EXPECT_NE(plain.find(field), std::string::npos) << plain;
+}
+
 TEST_F(DatasetBuild, SummaryEventsInOnsetOrderWithPeriodLengths) {
   Fixture f;
   const auto a = tt::client_archive(f.tree, "C1", one_session("C1", kDay));

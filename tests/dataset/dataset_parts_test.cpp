@@ -143,6 +143,13 @@ TEST(DatasetEdfFacts, AnnotationRecordsKeepTextsOnsetsAndDurations) {
   EXPECT_EQ(a[1].duration, "1.5");
   EXPECT_EQ(a[2].text, "Pause");
   EXPECT_EQ(a[2].onset, "3");
+  // The record's time opens its first annotation signal, else there is none.
+  const std::pair<std::string, std::optional<double>> times[] = {{"+7.25\x14\x14\0+8\x14x\x14\0"s, 7.25},
+                                                                 {"+0.9960000\x14\x14\0"s, 0.996},
+                                                                 {"+2.5\x14Key\x14\0"s, std::nullopt},
+                                                                 {"7\x14\x14\0"s, std::nullopt},
+                                                                 {""s, std::nullopt}};
+  for (const auto& [bytes, time] : times) EXPECT_EQ(record_time(bytes), time) << bytes;
 }
 
 // A recording of twenty minutes: its records are read back in several

@@ -30,6 +30,15 @@ def check_eeg(edf):
     for c, rate in zip(channels, rates):
         assert float(c.get("sampling_frequency", sidecar["SamplingFrequency"])) == rate, (edf, c, rate)
     assert sidecar["EEGChannelCount"] + sidecar["MiscChannelCount"] == len(raw.ch_names), (edf, sidecar)
+    # MNE-Python 1.3 joins the records of an EDF+D file: its length is the
+    # seconds of data, and the annotations past them are left out. The
+    # sidecar's RecordingDuration runs to the end of the last record.
+    joined = raw.n_times / raw.info["sfreq"]
+    if open(edf, "rb").read(256)[192:197] == b"EDF+D":
+        assert sidecar["RecordingDuration"] > joined, (edf, sidecar["RecordingDuration"], joined)
+        events = [e for e in events if float(e["onset"]) < joined]
+    else:
+        assert sidecar["RecordingDuration"] == joined, (edf, sidecar["RecordingDuration"], joined)
     onsets = [float(e["onset"]) for e in events]
     assert len(onsets) == len(raw.annotations), (edf, len(onsets), len(raw.annotations))
     assert np.allclose(onsets, raw.annotations.onset, atol=1e-6), edf

@@ -68,6 +68,12 @@ std::vector<std::filesystem::path> odd_study_archives(const ExportTree& tree) {
                                   {"AT", "RUNS000004.RAW", raw_bytes(kDay, 36090), std::nullopt}},
                                  "M", guid('E')));
   }
+  {  // A recording whose time stamps leave 4 s out (EDF+D), beside its sham file.
+    out.push_back(client_archive(
+        tree, "GAP",
+        {{"SMR", "GAP000001.RAW", raw_bytes_with_gap(kDay, 36000), raw_bytes_with_gap(kDay, 36000)}}, "F",
+        guid('F')));
+  }
   return out;
 }
 

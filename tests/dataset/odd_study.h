@@ -2,7 +2,7 @@
 // Archives of clients whose files are out of the ordinary, for the checks
 // by readers we did not write: every RAW version, a channel at half rate,
 // many sessions, sham files and decoys mixed, a client with SUM files only,
-// two recordings of one session.
+// two recordings of one session, a recording with a gap.
 #include <filesystem>
 #include <vector>
 

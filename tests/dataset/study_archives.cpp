@@ -53,6 +53,15 @@ std::string raw_bytes(std::uint32_t day, std::uint32_t time, unsigned seconds, s
   return samples::build_raw(spec).str();
 }
 
+std::string raw_bytes_with_gap(std::uint32_t day, std::uint32_t time) {
+  samples::RawFilePlan spec = samples::realistic_raw(4, 256, 6, 2);
+  spec.datecode = day;
+  spec.timecode = time;
+  for (auto& c : spec.channels)
+    for (std::size_t b = 3; b < c.blocks.size(); ++b) c.blocks[b].timestamp += 4;
+  return samples::build_raw(spec).str();
+}
+
 std::string sum_bytes(std::uint32_t day, std::uint32_t time) {
   samples::SumHeaderPlan h;
   h.datecode = day;

@@ -30,6 +30,9 @@ std::filesystem::path client_archive(const ExportTree& tree, const std::string& 
 // 128 samples/s.
 std::string raw_bytes(std::uint32_t day, std::uint32_t time, unsigned seconds = 3,
                       std::uint16_t version = 110, bool half_rate = false);
+// The same recording of 6 s whose blocks' time stamps (seconds) leave 4 s
+// out after its third second: its EDF+ file is EDF+D and lasts 10 s.
+std::string raw_bytes_with_gap(std::uint32_t day, std::uint32_t time);
 std::string sum_bytes(std::uint32_t day, std::uint32_t time);
 
 // The sample study (talvo-sample-suite's tree) written below TALVO_DRIVES

@@ -21,6 +21,9 @@ constexpr std::uint64_t kGoldenDigest = 0x32cf8c1bd29690c9;
 // What EdfBytesAtTheLimitsAreTheSameOnEverySystem's recording gives.
 constexpr std::uint64_t kLimitsSize = 6382;
 constexpr std::uint64_t kLimitsDigest = 0x077e466183c08a2c;
+// And its recording whose time stamps leave gaps (EDF+D).
+constexpr std::uint64_t kGapsSize = 7248;
+constexpr std::uint64_t kGapsDigest = 0xa0ab33886a04f0fa;
 
 // talvo-raw beside this test program ("talvo-raw.exe" on Windows), standard
 // error joined to standard output.
@@ -183,6 +186,36 @@ TEST_F(TalvoRaw, EdfBytesAtTheLimitsAreTheSameOnEverySystem) {
   const auto out = drives_.drive('c') / "limits.edf";
   EXPECT_EQ(std::filesystem::file_size(out), kLimitsSize);
   EXPECT_EQ(digest(out), kLimitsDigest) << std::hex << digest(out);
+
+  // Time stamps (clock ticks at 250 Hz, records of 0.96 s) that leave 2.4 s
+  // out inside a record, then 0.2 s (shorter than a record: joined).
+  smp::RawFilePlan g;
+  g.clockrate = 250;
+  g.interleave = true;
+  g.channels.resize(2);
+  const std::uint32_t stamps[] = {0, 300, 600, 1500, 1800, 2150};
+  for (std::size_t k = 0; k < g.channels.size(); ++k) {
+    auto& c = g.channels[k];
+    c.typecode = 1;
+    c.subset = k == 0 ? 1 : 3;
+    c.scalefactor = 0.06904;
+    for (std::size_t b = 0; b < std::size(stamps); ++b) {
+      std::vector<std::int16_t> v(300 / c.subset);
+      for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<std::int16_t>((i + 11 * b + 5 * k) * 2654435761u >> 9);
+      c.blocks.push_back(smp::sample_block(v));
+      c.blocks.back().timestamp = stamps[b];
+    }
+  }
+  g.control = {{{smp::event_entry(0, 0, "Start"), smp::event_entry(1, 1000), smp::event_entry(17, 1700)}}};
+  ASSERT_TRUE(smp::build_raw(g).write(drives_.drive('c') / "gaps.raw"));
+  e = talvo_raw.run("edf c:/gaps.raw c:/gaps.edf");
+  ASSERT_EQ(e.status, 0) << e.out;
+  EXPECT_NE(e.out.find("a gap of 2.4 s; the records after it stand at their time (EDF+D)"), std::string::npos)
+      << e.out;
+  const auto gaps = drives_.drive('c') / "gaps.edf";
+  EXPECT_EQ(std::filesystem::file_size(gaps), kGapsSize);
+  EXPECT_EQ(digest(gaps), kGapsDigest) << std::hex << digest(gaps);
 }
 
 // A name that holds a folder, a FIFO or a link is never replaced: status 73,
