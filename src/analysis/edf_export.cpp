@@ -140,24 +140,6 @@ void append_samples(std::string& out, const std::int16_t* v, std::size_t n) {
   }
 }
 
-// A file cut short (chains that lead past its end) keeps each channel to its
-// last whole block; the warning says how many seconds of each that is.
-void cut_short_warning(EdfPlan& p) {
-  if (std::none_of(p.channels.begin(), p.channels.end(), [](const SessionChannel* c) { return c->cut; }))
-    return;
-  std::string w = "the file ends inside the data blocks: each channel is kept to its last whole block (";
-  for (std::size_t i = 0; i < p.channels.size(); ++i) {
-    const SessionChannel& c = *p.channels[i];
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.4f", static_cast<double>(c.count) * c.subset / p.clockrate);
-    std::string secs = buf;
-    while (secs.back() == '0') secs.pop_back();
-    if (secs.back() == '.') secs.pop_back();
-    w += (i ? ", " : "") + p.signals[i].label + " " + secs + " s";
-  }
-  p.warnings.push_back(w + ")");
-}
-
 // Seconds to 0.1 ms, without trailing zeros: "17.5313", "2".
 std::string seconds_of(std::int64_t ticks, std::uint16_t clockrate) {
   char buf[48];
@@ -166,6 +148,20 @@ std::string seconds_of(std::int64_t ticks, std::uint16_t clockrate) {
   while (secs.back() == '0') secs.pop_back();
   if (secs.back() == '.') secs.pop_back();
   return secs;
+}
+
+// A file cut short (chains that lead past its end) keeps each channel to its
+// last whole block; the warning says how many seconds of each that is.
+void cut_short_warning(EdfPlan& p) {
+  if (std::none_of(p.channels.begin(), p.channels.end(), [](const SessionChannel* c) { return c->cut; }))
+    return;
+  std::string w = "the file ends inside the data blocks: each channel is kept to its last whole block (";
+  for (std::size_t i = 0; i < p.channels.size(); ++i) {
+    const SessionChannel& c = *p.channels[i];
+    const std::string secs = seconds_of(static_cast<std::int64_t>(c.count) * c.subset, p.clockrate);
+    w += (i ? ", " : "") + p.signals[i].label + " " + secs + " s";
+  }
+  p.warnings.push_back(w + ")");
 }
 
 // Record times stay below this many seconds (31 years), so that their text
@@ -233,7 +229,7 @@ void plan_runs(EdfPlan& p, std::int64_t end_ticks) {
       p.own_notes.add(file_at, concat("Gap: ", secs, " s, samples joined"));
       continue;
     }
-    if ((file_at + *gap + R) / p.clockrate >= kLatestRecordSeconds) {
+    if ((end_ticks + placed + *gap + R) / p.clockrate >= kLatestRecordSeconds) {
       warn(concat(stamps(list.front()), ": a gap of ", secs, " s would put records past ",
                   std::to_string(kLatestRecordSeconds), " s: the samples are joined"));
       p.own_notes.add(file_at, "Time stamps jump, samples joined");

@@ -1,6 +1,7 @@
 #pragma once
 // RAW recording → EDF+ file. One signal per readable channel in slot order,
-// the control blocks' entries as annotations. The header is written once and
+// the control blocks' entries as annotations; EDF+D where the blocks' time
+// stamps leave gaps of a record or more (see plan_runs in edf_export.cpp). The header is written once and
 // the data records streamed behind it, the samples read piece by piece, so
 // memory stays bounded whatever the session's length. The file is written
 // under a work name, made durable and moved into place only when complete; a
@@ -45,7 +46,7 @@ struct EdfPlan {
   std::vector<EdfSignal> signals;
   std::vector<const SessionChannel*> channels;  // one per signal
   // The annotations: the session's notes, then those of the plan itself
-  // (where data end), stored in the order of `order` (indexes into both, the
+  // (where data end, where the time stamps jump), stored in the order of `order` (indexes into both, the
   // plan's own after the session's) in `layout`, `per_record` a record.
   const TimedTexts* session_notes = nullptr;
   TimedTexts own_notes;
