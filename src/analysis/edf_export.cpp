@@ -183,9 +183,15 @@ void plan_runs(EdfPlan& p, std::int64_t end_ticks) {
     const StampJump* jump;
   };
   std::map<std::int64_t, std::vector<At>> jumps;  // by stored ticks
-  for (std::size_t i = 0; i < p.channels.size(); ++i)
+  for (std::size_t i = 0; i < p.channels.size(); ++i) {
+    if (p.channels[i]->stamps_ignored)
+      p.warnings.push_back(concat(p.signals[i].label, ": its data blocks' time stamps jump at more than ",
+                                  std::to_string(SessionChannel::kMostJumps),
+                                  " places: they are not taken as times, the samples stand one after the "
+                                  "other as stored"));
     for (const auto& j : p.channels[i]->jumps)
       jumps[static_cast<std::int64_t>(j.sample) * p.channels[i]->subset].push_back({i, &j});
+  }
   std::size_t warned = 0, unwarned = 0;
   const auto warn = [&](std::string w) {
     if (warned++ < kJumpWarnings)

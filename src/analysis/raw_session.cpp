@@ -125,6 +125,7 @@ std::vector<StampJump> stamp_jumps(const RawChannelIndex& c, unsigned subset) {
       if (ticks >= 1 && ticks < kLongestGap) j.gap = static_cast<std::int64_t>(ticks);
     }
     out.push_back(j);
+    if (out.size() > SessionChannel::kMostJumps) return out;
   }
   return out;
 }
@@ -215,6 +216,10 @@ SessionRead read_raw_session(const std::filesystem::path& path) {
     c.subset = slot.subset;
     c.scalefactor = slot.scalefactor;
     c.jumps = stamp_jumps(runs, slot.subset);
+    if (c.jumps.size() > SessionChannel::kMostJumps) {
+      c.jumps.clear();
+      c.stamps_ignored = true;
+    }
     c.cut = runs.cut;
     c.index = std::move(runs);
     c.count = static_cast<std::size_t>(bytes / 2);

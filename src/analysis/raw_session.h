@@ -42,6 +42,10 @@ struct SessionChannel {
   std::size_t count = 0;  // samples in all blocks
   bool cut = false;       // the file ends inside its data: the blocks before are kept
   std::vector<StampJump> jumps;
+  // Stamps that jump at more places than this are taken to carry no time:
+  // `jumps` is empty then, and `stamps_ignored` set.
+  static constexpr std::size_t kMostJumps = 1000;
+  bool stamps_ignored = false;
 };
 
 struct RawSession {

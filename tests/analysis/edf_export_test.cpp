@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
+#include <tuple>
 
 #include "edf_cases.h"
 #include "edf_reader.h"
@@ -605,6 +607,89 @@ TEST_F(EdfExport, StampsInStepGiveTheBytesOfUnstampedBlocks) {
   ASSERT_TRUE(export_edf(write_raw(stamped({{4, 7}, {4, 263}, {2, 519}})), out("stamped.edf")).ok);
   ASSERT_TRUE(export_edf(write_raw(stamped({{4, 0}, {4, 0}, {2, 0}})), out("plain.edf")).ok);
   EXPECT_EQ(bytes(out("stamped.edf")), bytes(out("plain.edf")));
+}
+
+// The stamps' pace is set by a channel's first two blocks, in whatever unit
+// they count; a jump measures its gap in clock ticks by that pace.
+TEST_F(EdfExport, StampJumpsMeasureGapsByThePaceOfTheFirstBlocks) {
+  struct Row {
+    const char* what;
+    std::uint8_t subset;
+    std::size_t samples;  // a block
+    std::vector<std::uint32_t> stamps;
+    std::vector<std::tuple<std::size_t, std::size_t, std::optional<std::int64_t>>>
+        jumps;  // block, sample, gap
+  };
+  const Row rows[] = {
+      {"seconds in step", 1, 256, {4, 5, 6}, {}},
+      {"block numbers, 2 left out", 1, 256, {5, 6, 9}, {{2, 512, 512}}},
+      {"ticks of a half-rate channel", 2, 128, {0, 256, 1000}, {{2, 256, 488}}},
+      {"milliseconds at 256 Hz", 1, 256, {0, 1000, 3500}, {{2, 512, 384}}},
+      {"a pace not known", 1, 256, {7, 7, 9}, {{2, 512, std::nullopt}}},
+      {"back", 1, 256, {0, 256, 100}, {{2, 512, std::nullopt}}},
+      {"less than the samples", 1, 256, {0, 256, 300}, {{2, 512, std::nullopt}}},
+      {"a gap, then in step again", 1, 256, {0, 256, 768, 1024}, {{2, 512, 256}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    RawFilePlan s;
+    s.channels.resize(1);
+    s.channels[0].subset = row.subset;
+    s.channels[0].scalefactor = 0.5;
+    for (std::size_t b = 0; b < row.stamps.size(); ++b) {
+      s.channels[0].blocks.push_back(samples::sample_block(talvo::testing::test_samples(row.samples, 3)));
+      s.channels[0].blocks.back().timestamp = row.stamps[b];
+    }
+    const auto read = read_raw_session(write_raw(s));
+    ASSERT_TRUE(read.session) << read.error;
+    const auto& jumps = read.session->channels.at(0).jumps;
+    ASSERT_EQ(jumps.size(), row.jumps.size());
+    for (std::size_t k = 0; k < jumps.size(); ++k) {
+      EXPECT_EQ(jumps[k].block, std::get<0>(row.jumps[k]));
+      EXPECT_EQ(jumps[k].sample, std::get<1>(row.jumps[k]));
+      EXPECT_EQ(jumps[k].gap, std::get<2>(row.jumps[k]));
+      EXPECT_EQ(jumps[k].to, row.stamps[jumps[k].block]);
+    }
+  }
+}
+
+// Fourteen gaps: each placed and marked, ten of them named in warnings and
+// one more warning that counts the rest. Stamps that jump at more than a
+// thousand places carry no time: one warning, the samples as stored.
+TEST_F(EdfExport, ManyJumpsAreAllMarkedAndTooManyIgnored) {
+  // Sixteen blocks of a second: the first two set the pace, then each stamp
+  // leaves a second out.
+  std::vector<StampedBlock> blocks{{4, 0}, {4, 256}};
+  for (std::uint32_t b = 2; b < 16; ++b) blocks.push_back({4, 256 + 512 * (b - 1)});
+  EdfResult r = export_edf(write_raw(stamped(blocks)), out());
+  ASSERT_TRUE(r.ok) << r.error;
+  auto edf = talvo::testing::read_edf_records(out());
+  EXPECT_EQ(edf.kind, "EDF+D");
+  ASSERT_EQ(edf.times.size(), 16u);
+  EXPECT_EQ(edf.times[15], 29);
+  EXPECT_EQ(edf.annotations.size(), 14u);
+  EXPECT_EQ(
+      std::count_if(r.warnings.begin(), r.warnings.end(),
+                    [](const std::string& w) { return w.find("time stamps jump at") != std::string::npos; }),
+      10);
+  EXPECT_THAT(r.warnings, ::testing::Contains("and 4 more time stamp jumps, each marked by an annotation"));
+
+  RawFilePlan s;
+  s.channels.resize(1);
+  s.channels[0].scalefactor = 0.5;
+  for (std::uint32_t b = 0; b < SessionChannel::kMostJumps + 3; ++b) {
+    s.channels[0].blocks.push_back(samples::sample_block({1, 2}));
+    s.channels[0].blocks.back().timestamp = b == 0 ? 0 : 3 * b - 2;
+  }
+  r = export_edf(write_raw(s), out());
+  ASSERT_TRUE(r.ok) << r.error;
+  edf = talvo::testing::read_edf_records(out());
+  EXPECT_EQ(edf.kind, "EDF+C");
+  ASSERT_EQ(edf.annotations.size(), 1u);  // no jump marked
+  EXPECT_EQ(edf.annotations[0].second, "End of data");
+  EXPECT_THAT(r.warnings,
+              ::testing::ElementsAre(HasSubstr("Ch1: its data blocks' time stamps jump at more than 1000 "
+                                               "places: they are not taken as times")));
 }
 
 }  // namespace
