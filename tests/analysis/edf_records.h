@@ -53,10 +53,10 @@ inline EdfRecords read_edf_records(const std::filesystem::path& path) {
       } else {
         // TALs: "+onset" 0x14 text 0x14 ... 0; the first of the record's
         // first annotation signal is its time, with no text.
-        const std::string part = b.substr(at, bytes);
-        for (std::size_t p = 0; p < part.size() && part[p] == '+';) {
-          const std::size_t end = part.find('\0', p);
-          const std::string tal = part.substr(p, end - p);
+        const std::string tals = b.substr(at, bytes);
+        for (std::size_t p = 0; p < tals.size() && tals[p] == '+';) {
+          const std::size_t end = tals.find('\0', p);
+          const std::string tal = tals.substr(p, end - p);
           const std::size_t mark = tal.find('\x14');
           const double onset = std::stod(tal.substr(1, mark - 1));
           if (first)

@@ -54,12 +54,12 @@ std::string raw_bytes(std::uint32_t day, std::uint32_t time, unsigned seconds, s
 }
 
 std::string raw_bytes_with_gap(std::uint32_t day, std::uint32_t time) {
-  samples::RawFilePlan spec = samples::realistic_raw(4, 256, 6, 2);
-  spec.datecode = day;
-  spec.timecode = time;
-  for (auto& c : spec.channels)
+  samples::RawFilePlan plan = samples::realistic_raw(4, 256, 6, 2);
+  plan.datecode = day;
+  plan.timecode = time;
+  for (auto& c : plan.channels)
     for (std::size_t b = 3; b < c.blocks.size(); ++b) c.blocks[b].timestamp += 4;
-  return samples::build_raw(spec).str();
+  return samples::build_raw(plan).str();
 }
 
 std::string sum_bytes(std::uint32_t day, std::uint32_t time) {
