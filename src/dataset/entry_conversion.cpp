@@ -74,7 +74,7 @@ Converted convert_raw(platform::Bytes& bytes, const ArchiveFile& file, std::size
   options.replace = true;
   auto written = analysis::write_edf(s, c.edf, options);
   if (!written.ok) return failed(file, "no EDF+ file: " + written.error);
-  for (auto& w : s.warnings) c.warnings.push_back(file.entry + ": " + w);
+  // The writer's warnings begin with the reading's.
   for (auto& w : written.warnings) c.warnings.push_back(file.entry + ": " + w);
   std::string error;
   auto facts = read_edf_facts(c.edf, error);

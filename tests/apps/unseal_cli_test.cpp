@@ -187,9 +187,10 @@ TEST(UnsealCli, ReportWritesTheDatasetsReportAndNamesWhatItCouldNotRead) {
   std::filesystem::resize_file(edf, std::filesystem::file_size(edf) - 10);
   ran = unseal.run("report " + dir.string());
   EXPECT_EQ(ran.status, 1) << ran.out;
-  EXPECT_NE(ran.out.find("sub-C1/ses-1/eeg/sub-C1_ses-1_task-SMR_acq-live_eeg.edf: the file is shorter than its "
-                         "header says"),
-            std::string::npos)
+  EXPECT_NE(
+      ran.out.find("sub-C1/ses-1/eeg/sub-C1_ses-1_task-SMR_acq-live_eeg.edf: the file is shorter than its "
+                   "header says"),
+      std::string::npos)
       << ran.out;
   EXPECT_NE(ran.out.find("1 unreadable"), std::string::npos) << ran.out;
 

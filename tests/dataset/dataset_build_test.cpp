@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "analysis/edf_export.h"
+#include "samples/raw_builder.h"
 #include "study_archives.h"
 
 namespace fs = std::filesystem;
@@ -400,4 +401,29 @@ TEST_F(DatasetBuild, SummaryEventsInOnsetOrderWithPeriodLengths) {
     }
   EXPECT_GT(periods, 0);
   EXPECT_FALSE(length_of.empty());
+}
+
+// What reading a recording warns of (a channel left out) and what writing
+// its EDF+ file warns of (a jump of its time stamps) are each said once.
+TEST_F(DatasetBuild, AConversionsWarningsAreGivenOnce) {
+  Fixture f;
+  auto plan = talvo::samples::realistic_raw(2, 256, 6, 2);
+  plan.datecode = kDay;
+  plan.timecode = 36000;
+  for (auto& c : plan.channels)
+    for (std::size_t b = 3; b < c.blocks.size(); ++b) c.blocks[b].timestamp += 4;
+  plan.channels.push_back(plan.channels.back());
+  plan.channels.back().blocks.clear();
+  const auto a = tt::client_archive(
+      f.tree, "W-1", {{"SMR", "W-1000001.RAW", talvo::samples::build_raw(plan).str(), std::nullopt}}, "F");
+  const auto r = f.build({a});
+  ASSERT_TRUE(r.ok()) << tt::problems(r);
+  const auto& warnings = r.archives[0].warnings;
+  const auto has = [&](const std::string& part) {
+    return std::count_if(warnings.begin(), warnings.end(),
+                         [&](const std::string& w) { return w.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(has("left out: it holds no data"), 1) << tt::problems(r);
+  EXPECT_GE(has("Gap") + has("jump"), 1) << tt::problems(r);
+  for (const auto& w : warnings) EXPECT_EQ(std::count(warnings.begin(), warnings.end(), w), 1) << w;
 }

@@ -65,8 +65,10 @@ int synthetic(const fs::path& dir, int subjects, int sessions) {
     std::snprintf(label, sizeof label, "%03d", sub);
     for (int ses = 1; ses <= sessions; ++ses) {
       char when[32];
-      std::snprintf(when, sizeof when, "2025-%02d-%02dT10:00:00", 1 + (ses - 1) / 28 % 12, 1 + (ses - 1) % 28);
-      for (const char* arm : {"armA", "armB"}) d.add_eeg(label, std::to_string(ses), "SMR", arm, short_one, when);
+      std::snprintf(when, sizeof when, "2025-%02d-%02dT10:00:00", 1 + (ses - 1) / 28 % 12,
+                    1 + (ses - 1) % 28);
+      for (const char* arm : {"armA", "armB"})
+        d.add_eeg(label, std::to_string(ses), "SMR", arm, short_one, when);
     }
   }
   std::ostringstream quiet;
