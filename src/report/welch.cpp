@@ -51,11 +51,13 @@ void WelchSpectrum::transform() {
   double mean = 0;
   for (float v : ring_) mean += v;
   mean /= length_;
-  // The oldest sample sits at next_.
-  for (int i = 0; i < length_; ++i) {
-    const float v = ring_[(next_ + i) % ring_.size()];
-    fft_->in[i] = static_cast<float>(v - mean) * window_[i];
-  }
+  // The oldest sample sits at next_: the ring from there to its end, then
+  // from its start.
+  const std::size_t tail = ring_.size() - next_;
+  for (std::size_t i = 0; i < tail; ++i)
+    fft_->in[i] = static_cast<float>(ring_[next_ + i] - mean) * window_[i];
+  for (std::size_t i = tail; i < ring_.size(); ++i)
+    fft_->in[i] = static_cast<float>(ring_[i - tail] - mean) * window_[i];
   if (!fft_->cfg) return;
   kiss_fftr(fft_->cfg, fft_->in.data(), fft_->out.data());
   for (std::size_t k = 0; k < sum_.size(); ++k) {
