@@ -95,10 +95,12 @@ Trees& trees() {
   return t;
 }
 
-// A step's child process: its peak resident memory in MB.
+// A step's child process: its peak resident memory in MB, and the CPU
+// seconds it used (whatever else the machine runs).
 struct Child {
   bool ok = false;
   double peak_mb = 0;
+  double cpu_s = 0;
 };
 
 Child in_child(const std::function<bool()>& work) {
@@ -107,10 +109,19 @@ Child in_child(const std::function<bool()>& work) {
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
-  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, static_cast<double>(usage.ru_maxrss) / 1024.0};
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, static_cast<double>(usage.ru_maxrss) / 1024.0, cpu};
 }
 
-double bids_mb = 0, report_mb = 0, again_mb = 0, many_mb = 0;
+struct Step {
+  double peak_mb = 0, cpu_s = 0;
+  void keep(const Child& c) {
+    peak_mb = c.peak_mb;
+    cpu_s = c.cpu_s;
+  }
+};
+Step bids_step, report_step, again_step, many_step;
 
 // The report of `dataset`; ok when every recording was read (`fresh`), or
 // none was.
@@ -140,26 +151,28 @@ void BM_LargeBids(benchmark::State& state) {
       return dataset::build_dataset(t.large.archives, t.large.key, o, quiet).ok();
     });
     if (!c.ok) state.SkipWithError("bids failed");
-    bids_mb = c.peak_mb;
+    bids_step.keep(c);
   }
-  state.counters["peak_RSS_MB"] = bids_mb;
+  state.counters["peak_RSS_MB"] = bids_step.peak_mb;
+  state.counters["child_CPU_s"] = bids_step.cpu_s;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 75 * (4 << 20));
 }
 
-void fresh_report(benchmark::State& state, const fs::path& dataset, double& peak_mb) {
+void fresh_report(benchmark::State& state, const fs::path& dataset, Step& step) {
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(report::report_folder(dataset));
     state.ResumeTiming();
     const Child c = in_child([&] { return report(dataset, true); });
     if (!c.ok) state.SkipWithError("the report failed");
-    peak_mb = c.peak_mb;
+    step.keep(c);
   }
-  state.counters["peak_RSS_MB"] = peak_mb;
+  state.counters["peak_RSS_MB"] = step.peak_mb;
+  state.counters["child_CPU_s"] = step.cpu_s;
 }
 
 void BM_LargeReport(benchmark::State& state) {
-  fresh_report(state, trees().large_dataset, report_mb);
+  fresh_report(state, trees().large_dataset, report_step);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 75 * (4 << 20));
 }
 
@@ -168,13 +181,14 @@ void BM_LargeReportAgain(benchmark::State& state) {
   for (auto _ : state) {
     const Child c = in_child([&] { return report(trees().large_dataset, false); });
     if (!c.ok) state.SkipWithError("the second report failed, or read recordings again");
-    again_mb = c.peak_mb;
+    again_step.keep(c);
   }
-  state.counters["peak_RSS_MB"] = again_mb;
+  state.counters["peak_RSS_MB"] = again_step.peak_mb;
+  state.counters["child_CPU_s"] = again_step.cpu_s;
 }
 
 void BM_ManySessionsReport(benchmark::State& state) {
-  fresh_report(state, trees().many_dataset, many_mb);
+  fresh_report(state, trees().many_dataset, many_step);
   state.counters["recordings"] = kSubjects * kSessions;
 }
 
@@ -233,19 +247,23 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&times);
   const double bids = times.of("BM_LargeBids"), first = times.of("BM_LargeReport/"),
                again = times.of("BM_LargeReportAgain"), many = times.of("BM_ManySessionsReport");
-  if (bids > 0 && first > 0)
+  if (bids > 0 && first > 0) {
     std::printf(
         "200 MB client: report %.2f s, bids %.2f s: %.2fx (goal <= 0.5x), peak %.0f MB (goal <= 128 MB)\n",
-        first, bids, first / bids, report_mb);
+        first, bids, first / bids, report_step.peak_mb);
+    std::printf("200 MB client, CPU seconds of the children: report %.2f s, bids %.2f s: %.2fx\n",
+                report_step.cpu_s, bids_step.cpu_s, report_step.cpu_s / bids_step.cpu_s);
+  }
   if (again > 0)
-    std::printf("200 MB client, second report with nothing new: %.2f s (goal < 1 s), peak %.0f MB\n", again,
-                again_mb);
+    std::printf(
+        "200 MB client, second report with nothing new: %.2f s (goal < 1 s), %.2f s of CPU, peak %.0f MB\n",
+        again, again_step.cpu_s, again_step.peak_mb);
   if (many > 0) {
     const fs::path index = report::report_folder(trees().many_dataset) / "index.html";
     std::error_code ec;
     const auto size = fs::file_size(index, ec);
     std::printf("%d subjects x %d sessions: report %.2f s, peak %.0f MB; index.html %.2f MB (goal < 2 MB)\n",
-                kSubjects, kSessions, many, many_mb, static_cast<double>(ec ? 0 : size) / 1e6);
+                kSubjects, kSessions, many, many_step.peak_mb, static_cast<double>(ec ? 0 : size) / 1e6);
     // An empty page first: Chromium's own start, and its profile made.
     const fs::path empty = trees().root / "empty.html";
     std::ofstream(empty, std::ios::binary) << "<!DOCTYPE html><html><body></body></html>\n";
