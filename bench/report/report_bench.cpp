@@ -9,6 +9,7 @@
 //   headless when it is installed.
 // The figures are printed with their goals at the end.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,9 @@ struct Child {
 };
 
 Child in_child(const std::function<bool()>& work) {
+  // The child starts with the pages the parent holds: give back what the
+  // trees' building freed, so the peak is the step's.
+  malloc_trim(0);
   const pid_t child = fork();
   if (child == 0) _exit(work() ? 0 : 1);
   int status = 0;
