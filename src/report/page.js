@@ -33,8 +33,14 @@
   function draw(c) {
     var el = document.getElementById(c.id);
     if (!el) return;
+    var x = c.x;
+    if (!x && c.x_span) {
+      var n = c.series[0].y.length, from = c.x_span[0], width = c.x_span[1] - c.x_span[0];
+      x = [];
+      for (var i = 0; i < n; i += 1) x.push(from + (width * i) / n);
+    }
     var series = [{ label: c.x_label }];
-    var columns = [c.x];
+    var columns = [x];
     c.series.forEach(function (s, i) {
       series.push({
         label: s.label,

@@ -221,16 +221,14 @@ void recording_section(const SessionReport& s, const RecordingReport& r, std::st
   for (const auto& c : q.at("Channels")) {
     const std::string id = anchor + "-env-" + std::to_string(k++);
     const auto& low = c.at("envelope_low");
-    json x = json::array();
-    for (std::size_t i = 0; i < low.size(); ++i)
-      x.push_back(rounded(duration * static_cast<double>(i) / static_cast<double>(low.size()), 6));
     const std::string name = c.at("name").get<std::string>(), unit = c.at("units").get<std::string>();
     body += "<div class=\"chart\" id=\"" + html(id) + "\"></div>\n";
     charts.push_back({{"id", id},
                       {"title", name + " (min/max per point; annotations marked)"},
                       {"x_label", "s"},
                       {"y_label", unit},
-                      {"x", x},
+                      // Point i of n lies at duration * i / n: the page makes the axis.
+                      {"x_span", {0, duration}},
                       {"series", json::array({envelope_series("min", low),
                                               envelope_series("max", c.at("envelope_high"))})},
                       {"band", true},

@@ -20,7 +20,7 @@ std::string cell(const json& v, int digits = 6) {
 }
 
 // What version of the figures a sidecar holds: a sidecar of another is made again.
-constexpr int kFiguresVersion = 1;
+constexpr int kFiguresVersion = 2;
 
 }  // namespace
 
@@ -98,8 +98,8 @@ json qc_sidecar(const RecordingQc& qc, const FileDigest& digest, std::string_vie
     json spectrum = json::array();
     for (double d : c.spectrum) spectrum.push_back(rounded(d, 4));
     json low = json::array(), high = json::array();
-    for (float v : c.low) low.push_back(rounded(v, 6));
-    for (float v : c.high) high.push_back(rounded(v, 6));
+    for (float v : c.low) low.push_back(rounded(v, 4));
+    for (float v : c.high) high.push_back(rounded(v, 4));
     channels.push_back({{"name", dataset::utf8_cell(c.name)},
                         {"units", dataset::utf8_cell(c.unit)},
                         {"sampling_frequency", rounded(c.rate, 10)},

@@ -1,11 +1,17 @@
 #include "report/report_build.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "dataset/dataset_files.h"
 #include "dataset/dataset_lock.h"
+#include "platform/file_set.h"
 #include "report/pages.h"
 #include "report/qc_files.h"
 #include "report/recording_qc.h"
@@ -58,16 +64,145 @@ std::string description(const std::string& version) {
   return d.dump(2) + "\n";
 }
 
+// The report's files, placed a batch at a time (each written under a work
+// name, one sync of the file system, then the moves); a file whose content
+// is already in place is not written again.
 class Writer {
  public:
-  void put(const fs::path& file, std::string_view text) {
+  void put(const fs::path& file, std::string text) {
+    if (dataset::read_text(file) == text) return;
     if (auto made = dataset::make_folders(file.parent_path()); !made.empty()) {
       problems.push_back(made);
       return;
     }
-    if (auto failed = dataset::write_text_if_changed(file, text)) problems.push_back(*failed);
+    pending_bytes_ += text.size();
+    pending_.emplace_back(file, std::move(text));
+    if (pending_bytes_ > (std::size_t{16} << 20)) flush();
+  }
+  void flush() {
+    if (pending_.empty()) return;
+    std::vector<platform::NewFile> files;
+    for (const auto& [file, text] : pending_)
+      files.push_back({file,
+                       platform::bytes_fill(platform::ByteSpan(
+                           reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
+                       {}});
+    platform::PlaceOptions o;
+    o.durability = platform::Durability::once;
+    const auto placed = platform::place_files(std::move(files), o);
+    for (const auto& f : placed.files)
+      if (!f) problems.push_back(f.error);
+    pending_.clear();
+    pending_bytes_ = 0;
   }
   std::vector<std::string> problems;
+
+ private:
+  std::vector<std::pair<fs::path, std::string>> pending_;
+  std::size_t pending_bytes_ = 0;
+};
+
+// What the index page and recordings.tsv need of a recording's sidecar, kept
+// for the whole study once its subject's page is written.
+json summary_of(const json& qc) {
+  json s;
+  for (const char* key : {"RecordingType", "SamplingFrequency", "RecordingDuration", "DataRecords",
+                          "DataRecordDuration", "Gaps"})
+    s[key] = qc.at(key);
+  json channels = json::array();
+  for (const auto& c : qc.at("Channels"))
+    channels.push_back({{"name", c.at("name")}, {"flags", c.at("flags")}});
+  s["Channels"] = std::move(channels);
+  s["Annotations"] = json::array();
+  return s;
+}
+
+struct Job {
+  const ScanFile* file = nullptr;
+  std::string relative;
+  std::optional<FileDigest> digest;
+  RecordingReport result;
+  bool computed = false;
+  std::string sidecar_text;  // a new sidecar to write
+};
+
+// The recording's sidecar, kept or made.
+void report_recording(const fs::path& dataset, const fs::path& folder, Job& job) {
+  RecordingReport& r = job.result;
+  r.file = *job.file;
+  r.path = job.relative;
+  if (!job.digest) {
+    r.error = "cannot read the file";
+    return;
+  }
+  const fs::path stem = qc_stem(folder, job.relative);
+  if (auto kept = dataset::read_text(fs::path(stem.string() + ".json")))
+    r.qc = kept_sidecar(*kept, *job.digest);
+  if (r.qc) return;
+  job.computed = true;
+  if (auto qc = recording_qc(dataset / fs::path(job.relative), r.error)) {
+    // Read back as it is stored, so pages from a kept sidecar are the same.
+    r.qc = json::parse(
+        qc_sidecar(*qc, *job.digest, job.relative).dump(-1, ' ', false, json::error_handler_t::replace),
+        nullptr, false);
+    job.sidecar_text = r.qc->dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  }
+}
+
+// Runs work(i) for i in [0, n) on the machine's cores.
+void on_all_cores(std::size_t n, const std::function<void(std::size_t)>& work) {
+  const std::size_t threads = std::min<std::size_t>(n, std::max(1u, std::thread::hardware_concurrency()));
+  std::atomic<std::size_t> next{0};
+  const auto run = [&] {
+    for (std::size_t i = next++; i < n; i = next++) work(i);
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(run);
+  run();
+  for (auto& t : pool) t.join();
+}
+
+// What a run depends on: the program's version, the dataset's description and
+// scans tables, each EDF+ file's size and digest and each SUM events table,
+// and the size and time of every file the report holds. A run whose digest is
+// the last run's has nothing to do.
+class RunDigest {
+ public:
+  void add(std::string_view what, std::string_view text) {
+    text_ += what;
+    text_ += '\0';
+    text_ += text;
+    text_ += '\0';
+  }
+  void add_outputs(const fs::path& folder) {
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->is_regular_file(ec) || it->path().filename() == kRunFile) continue;
+      const auto size = it->file_size(ec);
+      const auto time = it->last_write_time(ec).time_since_epoch().count();
+      lines.push_back(it->path().lexically_relative(folder).generic_string() + '\t' + std::to_string(size) +
+                      '\t' + std::to_string(time));
+    }
+    std::sort(lines.begin(), lines.end());
+    for (const auto& l : lines) add("output", l);
+  }
+  std::string hex() const {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_Digest(text_.data(), text_.size(), md, &len, EVP_sha256(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) {
+      out += kHex[md[i] >> 4];
+      out += kHex[md[i] & 15];
+    }
+    return out;
+  }
+  static constexpr const char* kRunFile = ".last-run";
+
+ private:
+  std::string text_;
 };
 
 }  // namespace
@@ -90,83 +225,134 @@ ReportOutcome write_report(const fs::path& dataset, const ReportOptions& options
   const StudyIndex index = index_study(dataset);
   out.problems = index.problems;
   const fs::path folder = report_folder(dataset);
-  Writer writer;
+  out.index = folder / "index.html";
 
+  // Every EDF+ file's digest first (on every core): the run's digest needs them.
+  std::vector<Job> jobs;
+  std::set<std::string> arms;
+  RunDigest inputs;
+  inputs.add("version", options.version);
+  inputs.add("description", dataset::read_text(dataset / "dataset_description.json").value_or(""));
+  for (const auto& subject : index.subjects)
+    for (const auto& session : subject.sessions)
+      for (const auto& file : session.files) {
+        const std::string relative = dataset_path(subject, session, file);
+        inputs.add("scans", relative + '\t' + file.acq_time);
+        if (file.eeg()) {
+          arms.insert(file.acq);
+          jobs.push_back({&file, relative, std::nullopt, {}, false, {}});
+        } else if (file.beh()) {
+          const std::string events = relative.substr(0, relative.size() - 8) + "_events.tsv";
+          inputs.add(events, dataset::read_text(dataset / fs::path(events)).value_or(""));
+        }
+      }
+  on_all_cores(jobs.size(),
+               [&](std::size_t i) { jobs[i].digest = digest_of(dataset / fs::path(jobs[i].relative)); });
+  for (const auto& j : jobs)
+    inputs.add(j.relative,
+               j.digest ? std::to_string(j.digest->size) + '\t' + j.digest->sha256 : "unreadable");
+  const auto last_run = [&] {
+    RunDigest all = inputs;
+    all.add_outputs(folder);
+    return all.hex();
+  };
+  // Nothing new since the last run, which read every recording: its outcome stands.
+  const fs::path run_file = folder / RunDigest::kRunFile;
+  if (out.problems.empty())
+    if (const auto kept = dataset::read_text(run_file)) {
+      const std::size_t line = kept->find('\n');
+      if (line != std::string::npos && kept->substr(0, line) == last_run()) {
+        out.recordings = jobs.size();
+        std::size_t at = line + 1;
+        while (at < kept->size()) {
+          const std::size_t end = kept->find('\n', at);
+          out.flagged.push_back(kept->substr(at, end - at));
+          at = end == std::string::npos ? kept->size() : end + 1;
+        }
+        progress << jobs.size() << '/' << jobs.size() << " recordings, nothing new" << std::endl;
+        return out;
+      }
+    }
+
+  Writer writer;
   StudyReport study;
   study.name = index.name;
   study.version = options.version;
-  std::set<std::string> arms;
-  std::size_t total = 0;
-  for (const auto& subject : index.subjects)
-    for (const auto& session : subject.sessions)
-      for (const auto& file : session.files) total += file.eeg();
-  RecordingProgress counter(progress, total);
+  study.arms.assign(arms.begin(), arms.end());
+  RecordingProgress counter(progress, jobs.size());
+  std::mutex progress_lock;
+  std::size_t next_job = 0;
   for (const auto& subject : index.subjects) {
+    // This subject's recordings, on every core.
+    const std::size_t first = next_job;
+    for (const auto& session : subject.sessions)
+      for (const auto& file : session.files) next_job += file.eeg();
+    on_all_cores(next_job - first, [&](std::size_t i) {
+      report_recording(dataset, folder, jobs[first + i]);
+      const std::lock_guard hold(progress_lock);
+      counter.done();
+    });
     SubjectReport sr;
     sr.label = subject.label;
+    std::size_t job = first;
     for (const auto& session : subject.sessions) {
       SessionReport ses;
       ses.label = session.label;
       ses.files = session.files;
       for (const auto& file : session.files) {
-        const std::string relative = dataset_path(subject, session, file);
         if (file.beh()) {
-          std::string events =
-              relative.substr(0, relative.size() - std::string("_beh.tsv").size()) + "_events.tsv";
+          const std::string relative = dataset_path(subject, session, file);
+          const std::string events = relative.substr(0, relative.size() - 8) + "_events.tsv";
           ses.beh.push_back({file, training_of(dataset / fs::path(events))});
           continue;
         }
         if (!file.eeg()) continue;
-        arms.insert(file.acq);
-        RecordingReport r{file, relative, std::nullopt, {}};
-        const fs::path edf = dataset / fs::path(relative);
-        const fs::path stem = qc_stem(folder, relative);
-        const fs::path sidecar_file = fs::path(stem.string() + ".json");
-        const auto digest = digest_of(edf);
-        if (!digest) {
-          r.error = "cannot read the file";
-        } else {
-          if (auto kept = dataset::read_text(sidecar_file)) r.qc = kept_sidecar(*kept, *digest);
-          if (!r.qc) {
-            ++out.computed;
-            if (auto qc = recording_qc(edf, r.error)) {
-              // Read back as it is stored, so pages from a kept sidecar are the same.
-              r.qc = json::parse(
-                  qc_sidecar(*qc, *digest, relative).dump(-1, ' ', false, json::error_handler_t::replace),
-                  nullptr, false);
-              writer.put(sidecar_file, r.qc->dump(2, ' ', false, json::error_handler_t::replace) + "\n");
-            }
-          }
-          if (r.qc) writer.put(fs::path(stem.string() + ".tsv"), qc_table(*r.qc));
-        }
-        if (!r.qc) {
-          out.unreadable.push_back(relative + ": " + r.error);
-        } else {
+        Job& j = jobs[job++];
+        RecordingReport& r = j.result;
+        const fs::path stem = qc_stem(folder, j.relative);
+        out.computed += j.computed;
+        if (!j.sidecar_text.empty()) writer.put(fs::path(stem.string() + ".json"), std::move(j.sidecar_text));
+        if (r.qc) {
+          writer.put(fs::path(stem.string() + ".tsv"), qc_table(*r.qc));
           for (const auto& c : r.qc->at("Channels")) {
             const std::string flags = joined(c.at("flags"), ", ");
             if (!flags.empty())
-              out.flagged.push_back(relative + " " + c.at("name").get<std::string>() + ": " + flags);
+              out.flagged.push_back(j.relative + " " + c.at("name").get<std::string>() + ": " + flags);
           }
+        } else {
+          out.unreadable.push_back(j.relative + ": " + r.error);
         }
         ++out.recordings;
         ses.eeg.push_back(std::move(r));
-        counter.done();
       }
       sr.sessions.push_back(std::move(ses));
     }
+    writer.put(folder / subject_page_name(sr), subject_page(study, sr));
+    // The page is written: what the study's pages need is all that stays.
+    for (auto& s : sr.sessions)
+      for (auto& r : s.eeg)
+        if (r.qc) r.qc = summary_of(*r.qc);
     study.subjects.push_back(std::move(sr));
   }
-  study.arms.assign(arms.begin(), arms.end());
 
   writer.put(folder / "dataset_description.json", description(options.version));
   writer.put(folder / "recordings.tsv", recordings_table(study));
   writer.put(folder / "recordings.json", recordings_sidecar());
-  writer.put(folder / "LICENSE-uPlot.txt", chart_licence());
-  for (const auto& subject : study.subjects)
-    writer.put(folder / subject_page_name(subject), subject_page(study, subject));
+  writer.put(folder / "LICENSE-uPlot.txt", std::string(chart_licence()));
   writer.put(folder / "index.html", index_page(study));
+  writer.flush();
   out.problems.insert(out.problems.end(), writer.problems.begin(), writer.problems.end());
-  out.index = folder / "index.html";
+  // The next run takes this one's outcome when nothing changed since, and
+  // only when every recording was read and every file written.
+  if (out.ok()) {
+    std::string text = last_run() + '\n';
+    for (const auto& f : out.flagged) text += f + '\n';
+    writer.put(run_file, text);
+    writer.flush();
+  } else {
+    std::error_code gone;
+    fs::remove(run_file, gone);
+  }
   return out;
 }
 
