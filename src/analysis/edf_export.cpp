@@ -210,17 +210,19 @@ void plan_runs(EdfPlan& p, std::int64_t end_ticks) {
     if (at >= end_ticks) continue;  // no data after it
     const std::int64_t file_at = at + placed;
     // The measured gap, when every channel with samples past `at` measures it.
-    std::optional<std::int64_t> gap = list.front().jump->gap;
+    // (A plain value and a flag: GCC 12 misreads an optional here at -O3.)
+    bool measured = list.front().jump->gap.has_value();
+    const std::int64_t gap = list.front().jump->gap.value_or(0);
     for (const auto& a : list)
-      if (a.jump->gap != gap) gap.reset();
+      if (a.jump->gap != list.front().jump->gap) measured = false;
     std::size_t reaching = 0;
     for (const auto* c : p.channels) reaching += static_cast<std::int64_t>(c->count) * c->subset > at;
-    if (!gap || list.size() != reaching) {
+    if (!measured || list.size() != reaching) {
       const At& a = list.front();
       const char* why = !a.jump->gap
                             ? "they go back, advance less than its samples, or their pace is not known"
-                        : !gap ? "the channels' stamps measure different gaps there"
-                               : "the other channels' stamps do not jump there";
+                        : !measured ? "the channels' stamps measure different gaps there"
+                                    : "the other channels' stamps do not jump there";
       const std::string others =
           list.size() > 1 ? concat(" (so do those of ", std::to_string(list.size() - 1), " more channels)")
                           : "";
@@ -228,14 +230,14 @@ void plan_runs(EdfPlan& p, std::int64_t end_ticks) {
       p.own_notes.add(file_at, "Time stamps jump, samples joined");
       continue;
     }
-    const std::string secs = seconds_of(*gap, p.clockrate);
-    if (*gap < R) {
+    const std::string secs = seconds_of(gap, p.clockrate);
+    if (gap < R) {
       warn(concat(stamps(list.front()), ": a gap of ", secs,
                   " s, shorter than a data record: the samples are joined and an annotation marks the gap"));
       p.own_notes.add(file_at, concat("Gap: ", secs, " s, samples joined"));
       continue;
     }
-    if ((end_ticks + placed + *gap + R) / p.clockrate >= kLatestRecordSeconds) {
+    if ((end_ticks + placed + gap + R) / p.clockrate >= kLatestRecordSeconds) {
       warn(concat(stamps(list.front()), ": a gap of ", secs, " s would put records past ",
                   std::to_string(kLatestRecordSeconds), " s: the samples are joined"));
       p.own_notes.add(file_at, "Time stamps jump, samples joined");
@@ -246,7 +248,7 @@ void plan_runs(EdfPlan& p, std::int64_t end_ticks) {
     p.own_notes.add(file_at, concat("Gap: ", secs, " s"));
     EdfPlan::Run& last = p.runs.back();
     last.records = (at - last.start + R - 1) / R;
-    placed += *gap;
+    placed += gap;
     p.runs.push_back({at, at + placed, 0});
   }
   EdfPlan::Run& last = p.runs.back();
