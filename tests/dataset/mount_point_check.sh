@@ -10,7 +10,9 @@ set -euo pipefail
 bin=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if ! unshare -m sh -c "mount -t tmpfs none '$work' && umount '$work'" 2>/dev/null; then
+mkdir -p "$work/probe/inner"
+if ! unshare -m sh -c "mount --bind '$work/probe' '$work/probe' && mount -o remount,ro,bind '$work/probe' &&
+    mount -t tmpfs none '$work/probe/inner'" 2>/dev/null; then
   echo "skipped: no mount namespace here (unshare -m and mount need privileges)"
   exit 77
 fi
