@@ -15,6 +15,9 @@ char ascii_upper(char c);
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
 
+// The bytes as lower-case hex digits, two per byte.
+std::string lower_hex(const unsigned char* bytes, std::size_t size);
+
 // The pieces one after the other, in one allocation. Used in place of
 // "text" + std::string(...): GCC 12 reports a false overlap (-Wrestrict) where
 // that form is inlined into optimised code.

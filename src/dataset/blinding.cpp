@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "core/text.h"
 #include "dataset/dataset_files.h"
 
 namespace talvo::dataset {
@@ -69,13 +70,7 @@ std::string keyed_mark(const void* key, std::size_t key_size, std::string_view m
   unsigned int length = 0;
   HMAC(EVP_sha256(), key, static_cast<int>(key_size), reinterpret_cast<const unsigned char*>(message.data()),
        message.size(), digest, &length);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
+  return lower_hex(digest, length);
 }
 }  // namespace
 

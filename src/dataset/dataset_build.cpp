@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "dataset/archive_contents.h"
 #include "dataset/blinding.h"
+#include "dataset/count_progress.h"
 #include "dataset/dataset_files.h"
 #include "dataset/dataset_lock.h"
 #include "dataset/dataset_texts.h"
@@ -32,27 +33,6 @@ bool DatasetReport::ok() const {
 
 namespace {
 
-// "i/n files, about m:ss left" after each file.
-class FileProgress {
- public:
-  FileProgress(std::ostream& out, std::size_t total) : out_(out), total_(total) {}
-  void file_done() {
-    ++done_;
-    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
-    const auto left =
-        static_cast<long>(spent / static_cast<double>(done_) * static_cast<double>(total_ - done_) + 0.5);
-    out_ << done_ << '/' << total_ << " files, about " << left / 60 << ':' << (left % 60 < 10 ? "0" : "")
-         << left % 60 << " left" << std::endl;
-  }
-  void skip(std::size_t files) { total_ -= std::min(files, total_ - done_); }
-
- private:
-  std::ostream& out_;
-  std::size_t total_;
-  std::size_t done_ = 0;
-  std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
-};
-
 struct Run {
   const DatasetOptions& options;
   const std::string& key;
@@ -62,13 +42,13 @@ struct Run {
   RandomBytes random;
   ArmMap* map = nullptr;                 // blinded: the map as read, with the rows added since
   const SubjectMap* subjects = nullptr;  // --subjects: every client's label
-  FileProgress& progress;
+  CountProgress& progress;
 };
 
 // Converts the files of one archive in parallel, as the export makes its
 // entries; the results by file.
 std::vector<Converted> convert_all(const ArchiveContents& c, const ConversionContext& ctx,
-                                   FileProgress& progress) {
+                                   CountProgress& progress) {
   std::vector<Converted> results(c.files.size());
   std::vector<study::EntryJob> jobs;
   std::uint64_t largest = 0;
@@ -92,7 +72,7 @@ std::vector<Converted> convert_all(const ArchiveContents& c, const ConversionCon
   for (std::size_t i = 0; i < c.files.size(); ++i) {
     pipeline.wait(i);
     pipeline.release(i);
-    progress.file_done();
+    progress.done();
   }
   return results;
 }
@@ -653,7 +633,7 @@ DatasetReport build_dataset(const std::vector<fs::path>& given, const std::strin
     total += c->files.size();
   }
 
-  FileProgress files(progress, total);
+  CountProgress files(progress, total, "files");
   Run run{settled, key, *keys, dir, blinded, std::move(random), &map, labels, files};
   for (std::size_t a = 0; a < archives.size(); ++a) {
     if (!contents[a]) continue;

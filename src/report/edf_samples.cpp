@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/text.h"
 #include "platform/file_reader.h"
 
 namespace talvo::report {
@@ -164,11 +165,7 @@ std::optional<FileDigest> digest_of(const std::filesystem::path& file) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned len = 0;
   if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) return std::nullopt;
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (unsigned i = 0; i < len; ++i) {
-    d.sha256 += kHex[md[i] >> 4];
-    d.sha256 += kHex[md[i] & 15];
-  }
+  d.sha256 = lower_hex(md, len);
   return d;
 }
 

@@ -17,10 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string number_or_na(const json& v, int digits = 4) {
-  return v.is_number() ? number_cell(v.get<double>(), digits) : std::string("n/a");
-}
-
 std::string percent_text(const json& v) {
   return v.is_number() ? number_cell(100 * v.get<double>(), 3) + " %" : std::string("n/a");
 }
@@ -188,11 +184,11 @@ void recording_section(const SessionReport& s, const RecordingReport& r, std::st
       "<table><tr><th>Type</th><th>Rate</th><th>Channels</th><th>Length</th><th>Data records</th>"
       "<th>Record length</th><th>Gaps</th><th>Annotations</th></tr>\n<tr><td>" +
       html(q.at("RecordingType").get<std::string>()) + "</td><td class=\"num\">" +
-      number_or_na(q.at("SamplingFrequency"), 10) + " Hz</td><td class=\"num\">" +
+      number_cell(q.at("SamplingFrequency"), 10) + " Hz</td><td class=\"num\">" +
       std::to_string(q.at("Channels").size()) + "</td><td class=\"num\">" +
       html(clock_text(q.at("RecordingDuration").get<double>())) + "</td><td class=\"num\">" +
       std::to_string(q.at("DataRecords").get<std::int64_t>()) + "</td><td class=\"num\">" +
-      number_or_na(q.at("DataRecordDuration"), 10) + " s</td><td class=\"num\">" +
+      number_cell(q.at("DataRecordDuration"), 10) + " s</td><td class=\"num\">" +
       std::to_string(q.at("Gaps").get<int>()) + "</td><td class=\"num\">" +
       std::to_string(q.at("Annotations").size()) + "</td></tr></table>\n";
   body +=
@@ -202,12 +198,12 @@ void recording_section(const SessionReport& s, const RecordingReport& r, std::st
     const std::string flags = joined(c.at("flags"), ", ");
     body += std::string("<tr") + (flags.empty() ? "" : " class=\"flagged\"") + "><td>" +
             html(c.at("name").get<std::string>()) + "</td><td>" + html(c.at("units").get<std::string>()) +
-            "</td><td class=\"num\">" + number_or_na(c.at("sampling_frequency"), 10) +
-            "</td><td class=\"num\">" + number_or_na(c.at("rms")) + "</td><td class=\"num\">" +
+            "</td><td class=\"num\">" + number_cell(c.at("sampling_frequency"), 10) +
+            "</td><td class=\"num\">" + number_cell(c.at("rms"), 4) + "</td><td class=\"num\">" +
             percent_text(c.at("flat_share")) + "</td><td class=\"num\">" +
             percent_text(c.at("clipped_share")) + "</td><td class=\"num\">" +
-            number_or_na(c.at("line_ratio_50")) + "</td><td class=\"num\">" +
-            number_or_na(c.at("line_ratio_60")) + "</td><td>" + html(flags.empty() ? "none" : flags) +
+            number_cell(c.at("line_ratio_50"), 4) + "</td><td class=\"num\">" +
+            number_cell(c.at("line_ratio_60"), 4) + "</td><td>" + html(flags.empty() ? "none" : flags) +
             "</td></tr>\n";
   }
   body += "</table>\n<div class=\"charts\">\n";
@@ -258,7 +254,7 @@ void recording_section(const SessionReport& s, const RecordingReport& r, std::st
     body += "<details><summary>Annotations (" + std::to_string(q.at("Annotations").size()) +
             ")</summary>\n<table><tr><th>Onset (s)</th><th>Text</th></tr>\n";
     for (const auto& a : q.at("Annotations"))
-      body += "<tr><td class=\"num\">" + number_or_na(a.at(0), 10) + "</td><td>" +
+      body += "<tr><td class=\"num\">" + number_cell(a.at(0), 10) + "</td><td>" +
               html(a.at(1).get<std::string>()) + "</td></tr>\n";
     body += "</table></details>\n";
   }
@@ -421,9 +417,9 @@ std::string recordings_table(const StudyReport& study) {
           if (!all.empty()) all += ',';
           all += f;
         }
-        t += number_or_na(q.at("RecordingDuration"), 10) + '\t' +
-             number_or_na(q.at("SamplingFrequency"), 10) + '\t' + std::to_string(q.at("Channels").size()) +
-             '\t' + std::to_string(q.at("DataRecords").get<std::int64_t>()) + '\t' +
+        t += number_cell(q.at("RecordingDuration"), 10) + '\t' + number_cell(q.at("SamplingFrequency"), 10) +
+             '\t' + std::to_string(q.at("Channels").size()) + '\t' +
+             std::to_string(q.at("DataRecords").get<std::int64_t>()) + '\t' +
              std::to_string(q.at("Gaps").get<int>()) + '\t' + std::to_string(flagged) + '\t' +
              (all.empty() ? "n/a" : all) + '\n';
       }

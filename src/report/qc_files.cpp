@@ -15,10 +15,6 @@ json optional_number(const std::optional<double>& v, int digits) {
   return v ? json(rounded(*v, digits)) : json(nullptr);
 }
 
-std::string cell(const json& v, int digits = 6) {
-  return v.is_number() ? number_cell(v.get<double>(), digits) : std::string("n/a");
-}
-
 // What version of the figures a sidecar holds: a sidecar of another is made again.
 constexpr int kFiguresVersion = 2;
 
@@ -31,6 +27,10 @@ double rounded(double value, int digits) {
   double back = 0;
   std::from_chars(buf, end, back);
   return ec == std::errc() ? back : value;
+}
+
+std::string number_cell(const json& value, int digits) {
+  return value.is_number() ? number_cell(value.get<double>(), digits) : std::string("n/a");
 }
 
 std::string joined(const json& texts, std::string_view separator) {
@@ -127,10 +127,10 @@ std::string qc_table(const json& sidecar) {
       "60\tflags\n";
   for (const auto& c : sidecar.value("Channels", json::array())) {
     const std::string flags = joined(c.value("flags", json::array()), ",");
-    t += c.value("name", "") + '\t' + c.value("units", "") + '\t' + cell(c["sampling_frequency"], 10) + '\t' +
-         cell(c["rms"]) + '\t' + cell(c["flat_share"]) + '\t' + cell(c["clipped_share"]) + '\t' +
-         cell(c["line_ratio_50"], 4) + '\t' + cell(c["line_ratio_60"], 4) + '\t' +
-         (flags.empty() ? "n/a" : flags) + '\n';
+    t += c.value("name", "") + '\t' + c.value("units", "") + '\t' + number_cell(c["sampling_frequency"], 10) +
+         '\t' + number_cell(c["rms"], 6) + '\t' + number_cell(c["flat_share"], 6) + '\t' +
+         number_cell(c["clipped_share"], 6) + '\t' + number_cell(c["line_ratio_50"], 4) + '\t' +
+         number_cell(c["line_ratio_60"], 4) + '\t' + (flags.empty() ? "n/a" : flags) + '\n';
   }
   return t;
 }

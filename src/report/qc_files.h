@@ -35,5 +35,7 @@ std::string joined(const nlohmann::json& texts, std::string_view separator);
 // without trailing zeros, the same on every system.
 double rounded(double value, int digits);
 std::string number_cell(double value, int digits = 6);
+// A number of a sidecar so, or "n/a" where it holds none.
+std::string number_cell(const nlohmann::json& value, int digits);
 
 }  // namespace talvo::report

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "core/text.h"
+#include "dataset/count_progress.h"
 #include "dataset/dataset_files.h"
 #include "dataset/dataset_lock.h"
 #include "platform/file_set.h"
@@ -23,25 +25,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-class RecordingProgress {
- public:
-  RecordingProgress(std::ostream& out, std::size_t total) : out_(out), total_(total) {}
-  void done() {
-    ++done_;
-    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
-    const auto left =
-        static_cast<long>(spent / static_cast<double>(done_) * static_cast<double>(total_ - done_) + 0.5);
-    out_ << done_ << '/' << total_ << " recordings, about " << left / 60 << ':' << (left % 60 < 10 ? "0" : "")
-         << left % 60 << " left" << std::endl;
-  }
-
- private:
-  std::ostream& out_;
-  std::size_t total_;
-  std::size_t done_ = 0;
-  std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
-};
 
 // "<name without _eeg.edf>_desc-qc_eeg" beside the recording, in the report's tree.
 fs::path qc_stem(const fs::path& folder, const std::string& relative) {
@@ -191,19 +174,18 @@ class RunDigest {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned len = 0;
     EVP_Digest(text_.data(), text_.size(), md, &len, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-      out += kHex[md[i] >> 4];
-      out += kHex[md[i] & 15];
-    }
-    return out;
+    return lower_hex(md, len);
   }
   static constexpr const char* kRunFile = ".last-run";
 
  private:
   std::string text_;
 };
+
+// The events table beside a SUM summary's table ("..._beh.tsv").
+std::string events_table_of(const std::string& beh) {
+  return beh.substr(0, beh.size() - std::string_view("_beh.tsv").size()) + "_events.tsv";
+}
 
 }  // namespace
 
@@ -230,6 +212,8 @@ ReportOutcome write_report(const fs::path& dataset, const ReportOptions& options
   // Every EDF+ file's digest first (on every core): the run's digest needs them.
   std::vector<Job> jobs;
   std::set<std::string> arms;
+  // The SUM events tables, read once: the run's digest and the training take them.
+  std::map<const ScanFile*, std::optional<std::string>> events_texts;
   RunDigest inputs;
   inputs.add("version", options.version);
   inputs.add("description", dataset::read_text(dataset / "dataset_description.json").value_or(""));
@@ -242,8 +226,9 @@ ReportOutcome write_report(const fs::path& dataset, const ReportOptions& options
           arms.insert(file.acq);
           jobs.push_back({&file, relative, std::nullopt, {}, false, {}});
         } else if (file.beh()) {
-          const std::string events = relative.substr(0, relative.size() - 8) + "_events.tsv";
-          inputs.add(events, dataset::read_text(dataset / fs::path(events)).value_or(""));
+          const std::string events = events_table_of(relative);
+          auto& text = events_texts[&file] = dataset::read_text(dataset / fs::path(events));
+          inputs.add(events, text.value_or(""));
         }
       }
   on_all_cores(jobs.size(),
@@ -279,7 +264,7 @@ ReportOutcome write_report(const fs::path& dataset, const ReportOptions& options
   study.name = index.name;
   study.version = options.version;
   study.arms.assign(arms.begin(), arms.end());
-  RecordingProgress counter(progress, jobs.size());
+  dataset::CountProgress counter(progress, jobs.size(), "recordings");
   std::mutex progress_lock;
   std::size_t next_job = 0;
   for (const auto& subject : index.subjects) {
@@ -301,9 +286,8 @@ ReportOutcome write_report(const fs::path& dataset, const ReportOptions& options
       ses.files = session.files;
       for (const auto& file : session.files) {
         if (file.beh()) {
-          const std::string relative = dataset_path(subject, session, file);
-          const std::string events = relative.substr(0, relative.size() - 8) + "_events.tsv";
-          ses.beh.push_back({file, training_of(dataset / fs::path(events))});
+          const auto& text = events_texts[&file];
+          ses.beh.push_back({file, text ? std::optional(training_of(*text)) : std::nullopt});
           continue;
         }
         if (!file.eeg()) continue;

@@ -18,10 +18,8 @@ std::optional<double> number(const std::string& cell) {
 
 }  // namespace
 
-std::optional<Training> training_of(const std::filesystem::path& events_table) {
-  const auto text = dataset::read_text(events_table);
-  if (!text) return std::nullopt;
-  const auto header = dataset::table_header(*text);
+Training training_of(std::string_view events_table) {
+  const auto header = dataset::table_header(events_table);
   const auto column = [&](std::string_view name) {
     return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
   };
@@ -30,7 +28,7 @@ std::optional<Training> training_of(const std::filesystem::path& events_table) {
   Training t;
   double overall = 0, percent = 0, score = 0;
   int overall_n = 0, percent_n = 0, score_n = 0;
-  for (const auto& row : dataset::table_rows(*text)) {
+  for (const auto& row : dataset::table_rows(events_table)) {
     const auto cell = [&](std::size_t c) -> const std::string& {
       static const std::string none;
       return c < row.size() ? row[c] : none;

@@ -2,10 +2,10 @@
 // How a session's training went, from the events table of its SUM summary
 // (beh/*_events.tsv): the mean reward percentage and the score of its
 // periods, and each stream's thresholds over the session.
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvo::report {
@@ -19,7 +19,7 @@ struct Training {
   std::map<std::string, std::vector<std::pair<double, double>>> thresholds;
 };
 
-// Nothing when the table cannot be read.
-std::optional<Training> training_of(const std::filesystem::path& events_table);
+// From the text of the table.
+Training training_of(std::string_view events_table);
 
 }  // namespace talvo::report

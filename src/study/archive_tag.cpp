@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/text.h"
 #include "platform/file_reader.h"
 #include "platform/host_names.h"
 
@@ -51,13 +52,7 @@ std::optional<std::string> TagHasher::hex() {
     return std::nullopt;
   }
   ok_ = false;  // final once
-  static const char kHex[] = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += kHex[out[i] >> 4];
-    s += kHex[out[i] & 15];
-  }
-  return s;
+  return lower_hex(out, n);
 }
 
 std::optional<std::string> tag_of_bytes(platform::ByteSpan bytes, const TagKey& key) {
