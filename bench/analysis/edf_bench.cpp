@@ -1,8 +1,8 @@
 // RAW sessions of 8 interleaved channels at 1024 per second (a data block per
 // second per channel, a control entry every 5 seconds) converted to EDF+ by
-// talvo-raw, side by side with a plain copy of the same bytes: read and write
-// in 1 MB blocks and one fsync of the output (as durable as the conversion's
-// move into place). Goals: the conversion within 1.5x of the plain copy, and
+// talvo-raw, side by side with a plain copy of the same bytes by
+// `dd bs=1M conv=fsync` (as durable as the conversion's move into place), each
+// a child process. Goals: the conversion within 1.5x of the plain copy, and
 // its peak memory (the child's maximum resident set) at most 64 MB, for the
 // 200 MB session, the 2 GB one and one of a million control entries alike
 // (the peak is the largest child's so far: run that one alone, with
@@ -21,7 +21,6 @@
 
 #include "../support/bench_drives.h"
 #include "formats/raw/layouts.h"
-#include "platform/file_reader.h"
 #include "platform/file_writer.h"
 #include "platform/library.h"
 
@@ -143,19 +142,12 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The floor of any converter whose output is as large as its input.
+// The floor of any converter whose output is as large as its input: the
+// stock tool, which starts writing to the disk only at its fsync.
 bool plain_copy(const fs::path& from, const fs::path& to) {
-  auto r = platform::FileReader::open(from);
-  auto w = platform::FileWriter::create_host(to, platform::CreateMode::truncate);
-  if (!r || !w) return false;
-  platform::Bytes buf(kBlock);
-  const std::uint64_t size = fs::file_size(from);
-  for (std::uint64_t at = 0; at < size; at += kBlock) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size - at));
-    if (r->read_at(at, std::span(buf.data(), n)) != platform::ReadStatus::ok) return false;
-    if (!w->write(std::span<const std::uint8_t>(buf.data(), n))) return false;
-  }
-  return w->sync() && w->close();
+  const std::string dd =
+      "dd bs=1M conv=fsync status=none if=\"" + from.string() + "\" of=\"" + to.string() + "\"";
+  return std::system(dd.c_str()) == 0;
 }
 
 void BM_EdfBesidePlainCopy(benchmark::State& state) {

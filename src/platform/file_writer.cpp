@@ -61,6 +61,7 @@ int sys_sync(int fd) {
   return -1;
 }
 int sys_close(int fd) { return _close(fd); }
+void sys_start_writeback(int) {}  // Windows has no call that starts it without waiting
 #else
 int sys_open(const std::filesystem::path& host, CreateMode mode) {
   int flags = O_WRONLY | O_CLOEXEC;
@@ -86,7 +87,20 @@ long long sys_write(int fd, const void* p, std::size_t n) { return ::write(fd, p
 long long sys_seek(int fd, long long off, int whence) { return ::lseek(fd, off, whence); }
 int sys_sync(int fd) { return ::fsync(fd); }
 int sys_close(int fd) { return ::close(fd); }
+// Asks the system to start writing the file's dirty pages to the disk and
+// returns at once; a failure only means the later sync has more to do.
+void sys_start_writeback(int fd) {
+#ifdef __linux__
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
 #endif
+}
+#endif
+
+// A large file's bytes go to the disk while more are written, so that its
+// sync at the end waits for the last stretch only, not for all of them.
+constexpr std::uint64_t kWritebackEvery = 8u << 20;
 
 }  // namespace
 
@@ -109,13 +123,18 @@ std::optional<FileWriter> FileWriter::create_host(const std::filesystem::path& h
   return FileWriter(fd);
 }
 
-FileWriter::FileWriter(FileWriter&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+FileWriter::FileWriter(FileWriter&& other) noexcept : fd_(other.fd_), unwritten_(other.unwritten_) {
+  other.fd_ = -1;
+  other.unwritten_ = 0;
+}
 
 FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) sys_close(fd_);
     fd_ = other.fd_;
+    unwritten_ = other.unwritten_;
     other.fd_ = -1;
+    other.unwritten_ = 0;
   }
   return *this;
 }
@@ -140,6 +159,11 @@ FileOpResult FileWriter::write(ByteSpan data) {
     }
     if (n == 0) return failed(ENOSPC);
     done += static_cast<std::size_t>(n);
+  }
+  unwritten_ += data.size();
+  if (unwritten_ >= kWritebackEvery) {
+    sys_start_writeback(fd_);
+    unwritten_ = 0;
   }
   return fine();
 }

@@ -50,6 +50,7 @@ class FileWriter {
  private:
   explicit FileWriter(int fd) : fd_(fd) {}
   int fd_ = -1;
+  std::uint64_t unwritten_ = 0;  // bytes written since the disk was last asked to take them
 };
 
 // An output stream over a FileWriter, buffered; the first failure sticks and

@@ -241,7 +241,9 @@ std::optional<RawIndex> index_in_file_order(RawFile& fd, const ReadStart& st) {
       continue;
     }
     fd.seek(at);
-    if (fd.read(hbuf) != ReadStatus::ok) return std::nullopt;
+    // The samples are read next, in the same order: the file is read in
+    // large pieces once for the headers, and its pages are then at hand.
+    if (fd.read_streamed(hbuf) != ReadStatus::ok) return std::nullopt;
     const Dbfmt b = *decode_dbfmt(hbuf);
     if (b.length < kDbfmtSize) return std::nullopt;
     if (past_the_end(fd, at, b.length)) {
@@ -422,7 +424,7 @@ std::size_t RawSampleReader::take(std::span<std::int16_t> out) {
       continue;
     }
     fd_->seek(std::uint64_t{b.offset} + kDbfmtSize + at_);
-    if (fd_->read(std::span(buf.data(), 2 * want)) != ReadStatus::ok) {
+    if (fd_->read_streamed(std::span(buf.data(), 2 * want)) != ReadStatus::ok) {
       failed_ = true;
       break;
     }

@@ -44,6 +44,31 @@ ReadStatus RawFile::read_windowed(std::span<std::uint8_t> out) {
   return ReadStatus::ok;
 }
 
+ReadStatus RawFile::read_streamed(std::span<std::uint8_t> out) {
+  if (out.size() > kStreamWindow / 4) return read(out);
+  if (pos_ > size_ || size_ - pos_ < out.size()) {
+    pos_ = std::max(pos_, size_);
+    return ReadStatus::short_read;
+  }
+  const auto holds = [&](const Stream& w) {
+    return pos_ >= w.at && pos_ + out.size() <= w.at + w.bytes.size();
+  };
+  Stream* w = holds(streams_[0]) ? &streams_[0] : holds(streams_[1]) ? &streams_[1] : nullptr;
+  if (!w) {
+    w = streams_[0].used <= streams_[1].used ? &streams_[0] : &streams_[1];
+    w->bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kStreamWindow, size_ - pos_)));
+    w->at = pos_;
+    if (const ReadStatus s = reader_.read_at(pos_, std::span<std::uint8_t>(w->bytes)); s != ReadStatus::ok) {
+      w->bytes.clear();
+      return s;
+    }
+  }
+  w->used = ++reads_;
+  std::copy_n(w->bytes.begin() + static_cast<std::ptrdiff_t>(pos_ - w->at), out.size(), out.begin());
+  pos_ += out.size();
+  return ReadStatus::ok;
+}
+
 ReadStatus RawFile::read(std::size_t n, platform::Bytes& out) {
   out.clear();
   if (pos_ > size_ || size_ - pos_ < n) {
@@ -68,6 +93,7 @@ void RawFile::close() {
   reader_ = platform::FileReader{};
   window_.clear();
   window_at_ = 0;
+  streams_ = {};
   size_ = 0;
   pos_ = 0;
 }

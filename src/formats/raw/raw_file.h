@@ -3,6 +3,7 @@
 // current position. Reads never allocate more than the bytes that remain.
 // Small reads go through a window of the file, so that walking a chain of
 // blocks costs one read of the file per window rather than one per block.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -38,11 +39,24 @@ class RawFile {
   ReadStatus read(std::size_t n, platform::Bytes& out);
   // Up to n bytes (fewer at the end of the file).
   platform::Bytes read_upto(std::size_t n);
+  // As read(), for readers that go through the file in order side by side
+  // (the channels of a recording, whose blocks interleave): large reads of
+  // the file, each byte read about once, whatever the readers' pieces.
+  ReadStatus read_streamed(std::span<std::uint8_t> out);
   // Lets go of the file (an owned file is closed); later reads are short.
   void close();
 
  private:
   static constexpr std::size_t kWindow = 64 * 1024;
+  static constexpr std::size_t kStreamWindow = 1024 * 1024;
+
+  // Two windows: when the reader ahead moves past both, the one used longer
+  // ago moves, and the readers behind still find theirs.
+  struct Stream {
+    platform::Bytes bytes;
+    std::uint64_t at = 0;
+    std::uint64_t used = 0;  // when it was last read from
+  };
 
   explicit RawFile(platform::FileReader r);
   ReadStatus read_windowed(std::span<std::uint8_t> out);
@@ -52,6 +66,8 @@ class RawFile {
   std::uint64_t pos_ = 0;
   platform::Bytes window_;
   std::uint64_t window_at_ = 0;
+  std::array<Stream, 2> streams_;
+  std::uint64_t reads_ = 0;
 };
 
 }  // namespace talvo::raw

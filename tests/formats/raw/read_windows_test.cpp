@@ -63,6 +63,46 @@ TEST_F(RawFiles, ReadsMatchTheBytesAcrossWindowEdges) {
   for (std::uint64_t at = img.bytes.size() - 14; at > 1000; at -= 1009) expect_read(at, 14);
 }
 
+TEST_F(RawFiles, StreamedReadsOfReadersSideBySideMatchTheBytes) {
+  // 3.5 MB (more than the two 1 MB windows together): readers that take
+  // pieces of odd sizes in turn, some far apart (each refill moves a window
+  // the others may still need), one going backwards, and pieces up to the
+  // end of the file and past it.
+  samples::RawImage img;
+  img.bytes.resize(3584 * 1024);
+  for (std::size_t i = 0; i < img.bytes.size(); ++i)
+    img.bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 251);
+  auto fd = open(put("streamed.raw", img));
+  std::vector<std::uint64_t> at = {0, 16 * 1024, 700 * 1024, 1024 * 1024 - 3, 2500 * 1024};
+  std::uint64_t back = img.bytes.size() - 100;
+  Bytes got;
+  for (int round = 0; round < 3000; ++round) {
+    for (std::size_t k = 0; k < at.size(); ++k) {
+      const std::size_t n = 1 + (round * 37 + k * 101) % 5000;
+      if (at[k] + n > img.bytes.size()) continue;
+      got.resize(n);
+      fd.seek(at[k]);
+      ASSERT_EQ(fd.read_streamed(got), ReadStatus::ok) << at[k];
+      ASSERT_TRUE(std::equal(got.begin(), got.end(), img.bytes.begin() + static_cast<std::ptrdiff_t>(at[k])))
+          << k << " at " << at[k];
+      at[k] += n;
+    }
+    if (back > 1000) {
+      back -= 997;
+      got.resize(14);
+      fd.seek(back);
+      ASSERT_EQ(fd.read_streamed(got), ReadStatus::ok);
+      ASSERT_TRUE(std::equal(got.begin(), got.end(), img.bytes.begin() + static_cast<std::ptrdiff_t>(back)));
+    }
+  }
+  got.resize(10);
+  fd.seek(img.bytes.size() - 10);
+  EXPECT_EQ(fd.read_streamed(got), ReadStatus::ok);
+  fd.seek(img.bytes.size() - 9);
+  EXPECT_EQ(fd.read_streamed(got), ReadStatus::short_read);
+  EXPECT_EQ(fd.tell(), img.bytes.size());
+}
+
 Recording recording() {
   Recording r;
   RawFilePlan& s = r.spec;
