@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -88,7 +89,10 @@ struct Trees {
     large = bench::write_large_study(root / "large");
     write_many_sessions(many_dataset);
   }
-  ~Trees() { fs::remove_all(root); }
+  // TALVO_BENCH_KEEP keeps them, to look at or to profile a step alone.
+  ~Trees() {
+    if (!std::getenv("TALVO_BENCH_KEEP")) fs::remove_all(root);
+  }
 };
 
 Trees& trees() {

@@ -124,16 +124,69 @@ std::optional<EdfHeader> read_edf_header(const std::filesystem::path& file, std:
   return header;
 }
 
+namespace {
+
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+    ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
+  }
+  void add(const platform::Bytes& bytes) {
+    ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()) == 1;
+    size_ += bytes.size();
+  }
+  std::optional<FileDigest> finish() {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), md, &len) != 1) return std::nullopt;
+    return FileDigest{size_, lower_hex(md, len)};
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+  bool ok_ = false;
+  std::uint64_t size_ = 0;
+};
+
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+// The bytes from `at` to the end of the file into `hash`; false when the
+// file's size is not what was read.
+bool hash_rest(const platform::FileReader& f, std::uint64_t at, Sha256& hash) {
+  for (;;) {
+    const platform::Bytes bytes = f.read_upto(at, kChunk);
+    if (bytes.empty()) break;
+    hash.add(bytes);
+    at += bytes.size();
+    if (bytes.size() < kChunk) break;
+  }
+  return at == f.size();
+}
+
+}  // namespace
+
 bool for_each_record(const std::filesystem::path& file, const EdfHeader& header,
-                     const std::function<void(const std::uint8_t*)>& record, std::string& error) {
+                     const std::function<void(const std::uint8_t*)>& record, std::string& error,
+                     FileDigest* digest) {
   auto f = platform::FileReader::open(file);
   if (!f) {
     error = "cannot open the file";
     return false;
   }
+  std::optional<Sha256> hash;
+  // One buffer per thread for all its files: not made (and zeroed) anew each time.
+  thread_local platform::Bytes chunk;
+  if (digest) {
+    hash.emplace();
+    platform::Bytes head;
+    if (f->read_at(0, static_cast<std::size_t>(header.header_bytes), head) != platform::ReadStatus::ok) {
+      error = "the header cannot be read";
+      return false;
+    }
+    hash->add(head);
+  }
   const std::uint64_t batch = batch_records(header.record_bytes);
   const auto all = static_cast<std::uint64_t>(header.records);
-  platform::Bytes chunk;
   for (std::uint64_t first = 0; first < all; first += batch) {
     const std::uint64_t count = std::min(batch, all - first);
     const std::uint64_t at = header.header_bytes + header.record_bytes * first;
@@ -142,7 +195,16 @@ bool for_each_record(const std::filesystem::path& file, const EdfHeader& header,
       error = "the data records cannot be read";
       return false;
     }
+    if (hash) hash->add(chunk);
     for (std::uint64_t r = 0; r < count; ++r) record(chunk.data() + header.record_bytes * r);
+  }
+  if (hash) {
+    std::optional<FileDigest> d;
+    if (!hash_rest(*f, header.header_bytes + header.record_bytes * all, *hash) || !(d = hash->finish())) {
+      error = "the file changed while it was read";
+      return false;
+    }
+    *digest = std::move(*d);
   }
   return true;
 }
@@ -150,23 +212,9 @@ bool for_each_record(const std::filesystem::path& file, const EdfHeader& header,
 std::optional<FileDigest> digest_of(const std::filesystem::path& file) {
   auto f = platform::FileReader::open(file);
   if (!f) return std::nullopt;
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
-  FileDigest d;
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
-  for (;;) {
-    const platform::Bytes bytes = f->read_upto(d.size, kChunk);
-    if (bytes.empty()) break;
-    if (EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1) return std::nullopt;
-    d.size += bytes.size();
-    if (bytes.size() < kChunk) break;
-  }
-  if (d.size != f->size()) return std::nullopt;
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) return std::nullopt;
-  d.sha256 = lower_hex(md, len);
-  return d;
+  Sha256 hash;
+  if (!hash_rest(*f, 0, hash)) return std::nullopt;
+  return hash.finish();
 }
 
 }  // namespace talvo::report

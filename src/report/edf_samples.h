@@ -39,18 +39,22 @@ struct EdfHeader {
 // reader understands or is shorter than its header says.
 std::optional<EdfHeader> read_edf_header(const std::filesystem::path& file, std::string& error);
 
-// Calls `record` once per data record with its bytes (header.record_bytes
-// of them), in order. False, with the reason in `error`, when the file
-// cannot be read to the end of its last record.
-bool for_each_record(const std::filesystem::path& file, const EdfHeader& header,
-                     const std::function<void(const std::uint8_t*)>& record, std::string& error);
-
-// The SHA-256 of the whole file as lower-case hex, and its size; nothing
-// when it cannot be read.
+// The SHA-256 of the whole file as lower-case hex, and its size.
 struct FileDigest {
   std::uint64_t size = 0;
   std::string sha256;
 };
+
+// Calls `record` once per data record with its bytes (header.record_bytes
+// of them), in order. False, with the reason in `error`, when the file
+// cannot be read to the end of its last record. Given `digest`, it is set
+// to the file's digest, taken from the same reads (the header's bytes and any
+// after the last record read too).
+bool for_each_record(const std::filesystem::path& file, const EdfHeader& header,
+                     const std::function<void(const std::uint8_t*)>& record, std::string& error,
+                     FileDigest* digest = nullptr);
+
+// Nothing when the file cannot be read.
 std::optional<FileDigest> digest_of(const std::filesystem::path& file);
 
 }  // namespace talvo::report

@@ -58,6 +58,9 @@ std::string script_json(const nlohmann::json& data) {
 std::string fill_template(std::string_view t,
                           const std::vector<std::pair<std::string_view, std::string_view>>& values) {
   std::string out;
+  std::size_t size = t.size();
+  for (const auto& v : values) size += v.second.size();
+  out.reserve(size);  // a page of megabytes is not copied as it grows
   std::size_t pos = 0;
   while (pos < t.size()) {
     const std::size_t open = t.find("{{", pos);

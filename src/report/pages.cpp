@@ -21,8 +21,24 @@ std::string percent_text(const json& v) {
   return v.is_number() ? number_cell(100 * v.get<double>(), 3) + " %" : std::string("n/a");
 }
 
-std::string page(std::string_view title, const std::string& body, const json& data) {
-  const std::string escaped_title = html(title), data_text = script_json(data);
+// The page's data: {"charts": [...]}, each chart's text as script_json
+// gives it (escaping each part escapes the whole).
+std::string charts_data(const std::vector<std::string>& charts) {
+  std::size_t size = 16;
+  for (const auto& c : charts) size += c.size() + 1;
+  std::string data;
+  data.reserve(size);
+  data += "{\"charts\":[";
+  for (std::size_t i = 0; i < charts.size(); ++i) {
+    if (i > 0) data += ',';
+    data += charts[i];
+  }
+  data += "]}";
+  return data;
+}
+
+std::string page(std::string_view title, const std::string& body, const std::string& data_text) {
+  const std::string escaped_title = html(title);
   return fill_template(page_template(), {{"title", escaped_title},
                                          {"chart_style", chart_style()},
                                          {"body", body},
@@ -37,8 +53,8 @@ std::string mark(std::string_view text, bool warn = false) {
 
 std::string session_anchor(const SessionReport& s) { return "ses-" + s.label; }
 
-std::string recording_anchor(const SessionReport& s, const RecordingReport& r) {
-  std::string id = "ses-" + s.label + "-" + r.file.task + "-" + r.file.acq + "-" + r.file.run;
+std::string recording_anchor(const std::string& session_label, const RecordingReport& r) {
+  std::string id = "ses-" + session_label + "-" + r.file.task + "-" + r.file.acq + "-" + r.file.run;
   for (char& c : id)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '-';
   return id;
@@ -150,7 +166,7 @@ std::string index_page(const StudyReport& study) {
       " % of its samples at the digital limits; line-50, line-60: power within &plusmn;1 Hz of the mains "
       "frequency above " +
       number_cell(kLineRatioFlag) + " of the power within 1&ndash;40 Hz).</p>\n";
-  return page(study.name.empty() ? "Study report" : study.name, body, json{{"charts", json::array()}});
+  return page(study.name.empty() ? "Study report" : study.name, body, charts_data({}));
 }
 
 namespace {
@@ -171,8 +187,14 @@ json session_number(const std::string& label, std::size_t position) {
   return ec == std::errc() && end == label.data() + label.size() ? json(n) : json(position + 1);
 }
 
-void recording_section(const SessionReport& s, const RecordingReport& r, std::string& body, json& charts) {
-  const std::string anchor = recording_anchor(s, r);
+}  // namespace
+
+void render_recording(const std::string& session_label, RecordingReport& r) {
+  std::string& body = r.section;
+  body.clear();
+  r.charts.clear();
+  const auto add_chart = [&r](const json& chart) { r.charts.push_back(script_json(chart)); };
+  const std::string anchor = recording_anchor(session_label, r);
   body += "<div class=\"recording\" id=\"" + html(anchor) + "\">\n<h3>" + html(short_name(r.file)) +
           " <span class=\"note\">" + html(r.file.filename) + "</span></h3>\n";
   if (!r.qc) {
@@ -219,17 +241,17 @@ void recording_section(const SessionReport& s, const RecordingReport& r, std::st
     const auto& low = c.at("envelope_low");
     const std::string name = c.at("name").get<std::string>(), unit = c.at("units").get<std::string>();
     body += "<div class=\"chart\" id=\"" + html(id) + "\"></div>\n";
-    charts.push_back({{"id", id},
-                      {"title", name + " (min/max per point; annotations marked)"},
-                      {"x_label", "s"},
-                      {"y_label", unit},
-                      // Point i of n lies at duration * i / n: the page makes the axis.
-                      {"x_span", {0, duration}},
-                      {"series", json::array({envelope_series("min", low),
-                                              envelope_series("max", c.at("envelope_high"))})},
-                      {"band", true},
-                      {"marks", onsets},
-                      {"height", 160}});
+    add_chart(json{
+        {"id", id},
+        {"title", name + " (min/max per point; annotations marked)"},
+        {"x_label", "s"},
+        {"y_label", unit},
+        // Point i of n lies at duration * i / n: the page makes the axis.
+        {"x_span", {0, duration}},
+        {"series", json::array({envelope_series("min", low), envelope_series("max", c.at("envelope_high"))})},
+        {"band", true},
+        {"marks", onsets},
+        {"height", 160}});
     bins = std::max(bins, c.at("spectrum").size());
     spectra.push_back(series(name, c.at("spectrum")));
   }
@@ -239,15 +261,15 @@ void recording_section(const SessionReport& s, const RecordingReport& r, std::st
       while (sp["y"].size() < bins) sp["y"].push_back(nullptr);
     const std::string id = anchor + "-psd";
     body += "<div class=\"chart\" id=\"" + html(id) + "\"></div>\n";
-    charts.push_back({{"id", id},
-                      {"title", "Power spectrum (Welch, 2 s Hann windows, half overlap)"},
-                      {"x_label", "Hz"},
-                      {"y_label", "unit\u00b2/Hz"},
-                      {"x", frequencies},
-                      {"series", spectra},
-                      {"log", true},
-                      {"legend", true},
-                      {"height", 220}});
+    add_chart(json{{"id", id},
+                   {"title", "Power spectrum (Welch, 2 s Hann windows, half overlap)"},
+                   {"x_label", "Hz"},
+                   {"y_label", "unit\u00b2/Hz"},
+                   {"x", frequencies},
+                   {"series", spectra},
+                   {"log", true},
+                   {"legend", true},
+                   {"height", 220}});
   }
   body += "</div>\n";
   if (!q.at("Annotations").empty()) {
@@ -261,10 +283,8 @@ void recording_section(const SessionReport& s, const RecordingReport& r, std::st
   body += "</div>\n";
 }
 
-}  // namespace
-
 std::string subject_page(const StudyReport& study, const SubjectReport& subject) {
-  json charts = json::array();
+  std::vector<std::string> charts;  // each chart's data text
   std::string body =
       "<nav><a href=\"index.html\">Study at a glance</a></nav>\n<h1>sub-" + html(subject.label) + "</h1>\n";
   body += "<nav>Sessions:";
@@ -334,7 +354,7 @@ std::string subject_page(const StudyReport& study, const SubjectReport& subject)
                       {"width", 420},
                       {"height", 180}};
         if (any) chart["y_range"] = {rounded(lo - pad, 6), rounded(hi + pad, 6)};
-        charts.push_back(std::move(chart));
+        charts.push_back(script_json(chart));
       }
       body += "</div>\n";
     }
@@ -354,7 +374,10 @@ std::string subject_page(const StudyReport& study, const SubjectReport& subject)
     for (const auto& file : s.files)
       body += "<tr><td>" + html(file.filename) + "</td><td>" + html(file.acq_time) + "</td></tr>\n";
     body += "</table>\n";
-    for (const auto& r : s.eeg) recording_section(s, r, body, charts);
+    for (const auto& r : s.eeg) {
+      body += r.section;
+      charts.insert(charts.end(), r.charts.begin(), r.charts.end());
+    }
     if (!s.beh.empty()) {
       body += "<h3>Thresholds</h3>\n<div class=\"charts\">\n";
       for (const auto& b : s.beh) {
@@ -374,22 +397,22 @@ std::string subject_page(const StudyReport& study, const SubjectReport& subject)
         }
         const std::string id = "ses-" + s.label + "-thresh-" + std::to_string(charts.size());
         body += "<div class=\"chart\" id=\"" + html(id) + "\"></div>\n";
-        charts.push_back({{"id", id},
-                          {"title", "Thresholds " + short_name(b.file)},
-                          {"x_label", "s"},
-                          {"y_label", "threshold"},
-                          {"x", x},
-                          {"series", lines},
-                          {"points", true},
-                          {"legend", true},
-                          {"width", 560},
-                          {"height", 200}});
+        charts.push_back(script_json(json{{"id", id},
+                                          {"title", "Thresholds " + short_name(b.file)},
+                                          {"x_label", "s"},
+                                          {"y_label", "threshold"},
+                                          {"x", x},
+                                          {"series", lines},
+                                          {"points", true},
+                                          {"legend", true},
+                                          {"width", 560},
+                                          {"height", 200}}));
       }
       body += "</div>\n";
     }
     body += "</section>\n";
   }
-  return page("sub-" + subject.label, body, json{{"charts", charts}});
+  return page("sub-" + subject.label, body, charts_data(charts));
 }
 
 std::string recordings_table(const StudyReport& study) {

@@ -10,7 +10,11 @@
 namespace talvo::report {
 
 std::string index_page(const StudyReport& study);
+// Its recordings' sections first (render_recording).
 std::string subject_page(const StudyReport& study, const SubjectReport& subject);
+// A recording's part of its subject's page, from its figures (r.qc): its
+// section and its charts' data.
+void render_recording(const std::string& session_label, RecordingReport& r);
 std::string recordings_table(const StudyReport& study);
 std::string recordings_sidecar();
 

@@ -20,6 +20,11 @@ double microvolts_per(const std::string& unit) {
   return 1.0;
 }
 
+// One channel's figures, fed a record's samples at a time. The sums and the
+// extremes are taken of the digital values (exact, and in loops the
+// compiler runs several samples at a time); a physical value is computed
+// only where it is kept, and gain * d + bias keeps the order of the digital
+// values (reversed when the gain is negative).
 class ChannelPass {
  public:
   ChannelPass(const EdfChannel& c, const EdfHeader& h)
@@ -28,34 +33,60 @@ class ChannelPass {
         bias_(c.bias()),
         total_(static_cast<std::uint64_t>(c.samples) * static_cast<std::uint64_t>(h.records)),
         rate_(c.samples / h.record_seconds),
-        second_(std::max<long>(1, std::lround(rate_))),
+        second_(static_cast<std::uint64_t>(std::max<long>(1, std::lround(rate_)))),
         flat_below_(kFlatMicrovolts / microvolts_per(c.unit)),
         points_(static_cast<std::size_t>(std::min<std::uint64_t>(kEnvelopePoints, total_))),
         low_(points_, std::numeric_limits<float>::max()),
         high_(points_, std::numeric_limits<float>::lowest()) {
     const long length = 2 * std::lround(rate_);
     if (length >= 2) welch_.emplace(static_cast<int>(length), rate_);
+    point_end_ = points_ > 0 ? point_boundary(1) : 0;
   }
 
-  void add(int digital) {
-    const double v = gain_ * digital + bias_;
-    sum_squares_ += v * v;
-    if (digital <= channel_.digital_min || digital >= channel_.digital_max) ++clipped_;
-    window_low_ = std::min(window_low_, v);
-    window_high_ = std::max(window_high_, v);
-    if (++in_window_ == second_) {
-      ++windows_;
-      if (window_high_ - window_low_ < flat_below_) ++flat_;
-      in_window_ = 0;
-      window_low_ = std::numeric_limits<double>::max();
-      window_high_ = std::numeric_limits<double>::lowest();
+  void add(const std::int16_t* d, std::size_t n) {
+    std::int64_t s1 = 0, s2 = 0;
+    std::uint64_t clipped = 0;
+    const int dmin = channel_.digital_min, dmax = channel_.digital_max;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int64_t v = d[i];
+      s1 += v;
+      s2 += v * v;
+      clipped += (d[i] <= dmin) | (d[i] >= dmax);
     }
-    const auto point = static_cast<std::size_t>(seen_ * points_ / total_);
-    const auto f = static_cast<float>(v);
-    low_[point] = std::min(low_[point], f);
-    high_[point] = std::max(high_[point], f);
-    if (welch_) welch_->add(f);
-    ++seen_;
+    sum_ += s1;
+    sum_squares_ += s2;
+    clipped_ += clipped;
+    // Flat seconds: the extremes of each whole window of a second.
+    for (std::size_t i = 0; i < n;) {
+      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(n - i, second_ - in_window_));
+      const auto [lo, hi] = extremes(d + i, take);
+      window_low_ = std::min(window_low_, lo);
+      window_high_ = std::max(window_high_, hi);
+      i += take;
+      if ((in_window_ += take) == second_) {
+        ++windows_;
+        if (std::abs(gain_) * (window_high_ - window_low_) < flat_below_) ++flat_;
+        in_window_ = 0;
+        window_low_ = std::numeric_limits<int>::max();
+        window_high_ = std::numeric_limits<int>::min();
+      }
+    }
+    // The envelope: the extremes of the samples of each point.
+    for (std::size_t i = 0; i < n && point_ < points_;) {
+      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(n - i, point_end_ - seen_));
+      const auto [lo, hi] = extremes(d + i, take);
+      const float a = physical(lo), b = physical(hi);
+      low_[point_] = std::min({low_[point_], a, b});
+      high_[point_] = std::max({high_[point_], a, b});
+      i += take;
+      if ((seen_ += take) == point_end_ && ++point_ < points_) point_end_ = point_boundary(point_ + 1);
+    }
+    counted_ += n;
+    if (welch_) {
+      values_.resize(n);
+      for (std::size_t i = 0; i < n; ++i) values_[i] = physical(d[i]);
+      welch_->add(values_.data(), n);
+    }
   }
 
   ChannelQc finish() {
@@ -63,10 +94,14 @@ class ChannelPass {
     q.name = channel_.label;
     q.unit = channel_.unit;
     q.rate = rate_;
-    q.samples = seen_;
-    if (seen_ > 0) {
-      q.rms = std::sqrt(sum_squares_ / static_cast<double>(seen_));
-      q.clipped_share = static_cast<double>(clipped_) / static_cast<double>(seen_);
+    q.samples = counted_;
+    if (counted_ > 0) {
+      // The sum of (gain * d + bias)^2 from the sums of d and d^2.
+      const auto n = static_cast<double>(counted_);
+      const double squares = gain_ * gain_ * static_cast<double>(sum_squares_) +
+                             2 * gain_ * bias_ * static_cast<double>(sum_) + n * bias_ * bias_;
+      q.rms = std::sqrt(std::max(0.0, squares) / n);
+      q.clipped_share = static_cast<double>(clipped_) / n;
     }
     if (windows_ > 0) q.flat_share = static_cast<double>(flat_) / static_cast<double>(windows_);
     q.low = std::move(low_);
@@ -99,20 +134,35 @@ class ChannelPass {
   }
 
  private:
+  static std::pair<int, int> extremes(const std::int16_t* d, std::size_t n) {
+    int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
+    for (std::size_t i = 0; i < n; ++i) {
+      lo = std::min<int>(lo, d[i]);
+      hi = std::max<int>(hi, d[i]);
+    }
+    return {lo, hi};
+  }
+  float physical(int d) const { return static_cast<float>(gain_ * d + bias_); }
+  // The first sample of point p: samples s with s * points / total < p go before it.
+  std::uint64_t point_boundary(std::size_t p) const { return (p * total_ + points_ - 1) / points_; }
+
   const EdfChannel& channel_;
   double gain_, bias_;
   std::uint64_t total_;
   double rate_;
-  long second_;
+  std::uint64_t second_;
   double flat_below_;
   std::size_t points_;
   std::vector<float> low_, high_;
   std::optional<WelchSpectrum> welch_;
-  double sum_squares_ = 0;
-  std::uint64_t clipped_ = 0, seen_ = 0;
-  long in_window_ = 0, windows_ = 0, flat_ = 0;
-  double window_low_ = std::numeric_limits<double>::max();
-  double window_high_ = std::numeric_limits<double>::lowest();
+  std::vector<float> values_;  // a record's physical values, for the spectrum
+  std::int64_t sum_ = 0, sum_squares_ = 0;
+  std::uint64_t clipped_ = 0, seen_ = 0, counted_ = 0, in_window_ = 0;
+  std::size_t point_ = 0;
+  std::uint64_t point_end_ = 0;  // the first sample of the next point
+  long windows_ = 0, flat_ = 0;
+  int window_low_ = std::numeric_limits<int>::max();
+  int window_high_ = std::numeric_limits<int>::min();
 };
 
 // The onset of a record's time-keeping annotation ("+12.5\x14\x14"), if any.
@@ -129,7 +179,8 @@ std::optional<double> record_onset(std::string_view bytes) {
 
 }  // namespace
 
-std::optional<RecordingQc> recording_qc(const std::filesystem::path& edf, std::string& error) {
+std::optional<RecordingQc> recording_qc(const std::filesystem::path& edf, std::string& error,
+                                        FileDigest* digest) {
   const auto header = read_edf_header(edf, error);
   if (!header) return std::nullopt;
   RecordingQc qc;
@@ -151,13 +202,17 @@ std::optional<RecordingQc> recording_qc(const std::filesystem::path& edf, std::s
   }
   std::optional<double> expected;
   std::vector<dataset::EdfAnnotation> found;
+  std::vector<std::int16_t> digital;
   const bool ok = for_each_record(
       edf, *header,
       [&](const std::uint8_t* record) {
         for (std::size_t i = 0; i < data.size(); ++i) {
           const std::uint8_t* p = record + data[i]->offset;
-          for (int s = 0; s < data[i]->samples; ++s, p += 2)
-            passes[i].add(static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8)));
+          const auto n = static_cast<std::size_t>(data[i]->samples);
+          digital.resize(n);
+          for (std::size_t s = 0; s < n; ++s)
+            digital[s] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * s] | p[2 * s + 1] << 8));
+          passes[i].add(digital.data(), n);
         }
         for (std::size_t n = 0; n < notes.size(); ++n) {
           const std::string_view bytes(reinterpret_cast<const char*>(record + notes[n]->offset),
@@ -170,7 +225,7 @@ std::optional<RecordingQc> recording_qc(const std::filesystem::path& edf, std::s
           dataset::parse_annotation_record(bytes, found);
         }
       },
-      error);
+      error, digest);
   if (!ok) return std::nullopt;
   for (auto& p : passes) qc.channels.push_back(p.finish());
   for (const auto& a : found) {

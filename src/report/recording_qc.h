@@ -54,7 +54,9 @@ struct RecordingQc {
   std::vector<AnnotationMark> annotations;
 };
 
-// Nothing, with the reason in `error`, when the file cannot be read.
-std::optional<RecordingQc> recording_qc(const std::filesystem::path& edf, std::string& error);
+// Nothing, with the reason in `error`, when the file cannot be read. Given
+// `digest`, the file's digest is taken from the same reads.
+std::optional<RecordingQc> recording_qc(const std::filesystem::path& edf, std::string& error,
+                                        FileDigest* digest = nullptr);
 
 }  // namespace talvo::report

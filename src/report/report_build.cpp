@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "core/text.h"
 #include "dataset/count_progress.h"
@@ -52,20 +53,45 @@ std::string description(const std::string& version) {
 // is already in place is not written again.
 class Writer {
  public:
+  // From any thread.
   void put(const fs::path& file, std::string text) {
     if (dataset::read_text(file) == text) return;
-    if (auto made = dataset::make_folders(file.parent_path()); !made.empty()) {
-      problems.push_back(made);
-      return;
+    std::vector<std::pair<fs::path, std::string>> batch;
+    {
+      const std::lock_guard hold(lock_);
+      if (auto made = dataset::make_folders(file.parent_path()); !made.empty()) {
+        problems_.push_back(made);
+        return;
+      }
+      pending_bytes_ += text.size();
+      pending_.emplace_back(file, std::move(text));
+      if (pending_bytes_ <= (std::size_t{16} << 20)) return;
+      batch = take();
     }
-    pending_bytes_ += text.size();
-    pending_.emplace_back(file, std::move(text));
-    if (pending_bytes_ > (std::size_t{16} << 20)) flush();
+    place(std::move(batch));
   }
   void flush() {
-    if (pending_.empty()) return;
+    std::vector<std::pair<fs::path, std::string>> batch;
+    {
+      const std::lock_guard hold(lock_);
+      batch = take();
+    }
+    place(std::move(batch));
+  }
+  std::vector<std::string> problems() {
+    const std::lock_guard hold(lock_);
+    return problems_;
+  }
+
+ private:
+  std::vector<std::pair<fs::path, std::string>> take() {
+    pending_bytes_ = 0;
+    return std::exchange(pending_, {});
+  }
+  void place(std::vector<std::pair<fs::path, std::string>> batch) {
+    if (batch.empty()) return;
     std::vector<platform::NewFile> files;
-    for (const auto& [file, text] : pending_)
+    for (const auto& [file, text] : batch)
       files.push_back({file,
                        platform::bytes_fill(platform::ByteSpan(
                            reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
@@ -73,16 +99,15 @@ class Writer {
     platform::PlaceOptions o;
     o.durability = platform::Durability::once;
     const auto placed = platform::place_files(std::move(files), o);
+    const std::lock_guard hold(lock_);
     for (const auto& f : placed.files)
-      if (!f) problems.push_back(f.error);
-    pending_.clear();
-    pending_bytes_ = 0;
+      if (!f) problems_.push_back(f.error);
   }
-  std::vector<std::string> problems;
 
- private:
+  std::mutex lock_;
   std::vector<std::pair<fs::path, std::string>> pending_;
   std::size_t pending_bytes_ = 0;
+  std::vector<std::string> problems_;
 };
 
 // What the index page and recordings.tsv need of a recording's sidecar, kept
@@ -102,6 +127,7 @@ json summary_of(const json& qc) {
 
 struct Job {
   const ScanFile* file = nullptr;
+  const std::string* session = nullptr;  // its label
   std::string relative;
   std::optional<FileDigest> digest;
   RecordingReport result;
@@ -109,26 +135,33 @@ struct Job {
   std::string sidecar_text;  // a new sidecar to write
 };
 
-// The recording's sidecar, kept or made.
+// The recording's sidecar, kept or made. A recording without a sidecar is
+// read once: its digest comes from the pass that computes its figures.
 void report_recording(const fs::path& dataset, const fs::path& folder, Job& job) {
   RecordingReport& r = job.result;
   r.file = *job.file;
   r.path = job.relative;
-  if (!job.digest) {
-    r.error = "cannot read the file";
-    return;
-  }
+  const fs::path edf = dataset / fs::path(job.relative);
   const fs::path stem = qc_stem(folder, job.relative);
-  if (auto kept = dataset::read_text(fs::path(stem.string() + ".json")))
+  if (auto kept = dataset::read_text(fs::path(stem.string() + ".json"))) {
+    if (!job.digest) job.digest = digest_of(edf);
+    if (!job.digest) {
+      r.error = "cannot read the file";
+      return;
+    }
     r.qc = kept_sidecar(*kept, *job.digest);
-  if (r.qc) return;
+    if (r.qc) return;
+  }
   job.computed = true;
-  if (auto qc = recording_qc(dataset / fs::path(job.relative), r.error)) {
-    // Read back as it is stored, so pages from a kept sidecar are the same.
-    r.qc = json::parse(
-        qc_sidecar(*qc, *job.digest, job.relative).dump(-1, ' ', false, json::error_handler_t::replace),
-        nullptr, false);
+  FileDigest digest;
+  if (auto qc = recording_qc(edf, r.error, &digest)) {
+    job.digest = digest;
+    // Its numbers are rounded as stored, and JSON gives each back as it was:
+    // pages from a kept sidecar are the same.
+    r.qc = qc_sidecar(*qc, digest, job.relative);
     job.sidecar_text = r.qc->dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  } else {
+    job.digest.reset();
   }
 }
 
@@ -209,7 +242,7 @@ ReportOutcome write_report(const fs::path& dataset, const ReportOptions& options
   const fs::path folder = report_folder(dataset);
   out.index = folder / "index.html";
 
-  // Every EDF+ file's digest first (on every core): the run's digest needs them.
+  // The recordings, the SUM events tables and what the run depends on.
   std::vector<Job> jobs;
   std::set<std::string> arms;
   // The SUM events tables, read once: the run's digest and the training take them.
@@ -224,26 +257,32 @@ ReportOutcome write_report(const fs::path& dataset, const ReportOptions& options
         inputs.add("scans", relative + '\t' + file.acq_time);
         if (file.eeg()) {
           arms.insert(file.acq);
-          jobs.push_back({&file, relative, std::nullopt, {}, false, {}});
+          jobs.push_back({&file, &session.label, relative, std::nullopt, {}, false, {}});
         } else if (file.beh()) {
           const std::string events = events_table_of(relative);
           auto& text = events_texts[&file] = dataset::read_text(dataset / fs::path(events));
           inputs.add(events, text.value_or(""));
         }
       }
-  on_all_cores(jobs.size(),
-               [&](std::size_t i) { jobs[i].digest = digest_of(dataset / fs::path(jobs[i].relative)); });
-  for (const auto& j : jobs)
-    inputs.add(j.relative,
-               j.digest ? std::to_string(j.digest->size) + '\t' + j.digest->sha256 : "unreadable");
   const auto last_run = [&] {
     RunDigest all = inputs;
+    for (const auto& j : jobs)
+      all.add(j.relative, j.digest ? std::to_string(j.digest->size) + '\t' + j.digest->sha256 : "unreadable");
     all.add_outputs(folder);
     return all.hex();
   };
-  // Nothing new since the last run, which read every recording: its outcome stands.
+  // Nothing new since the last run, which read every recording: its outcome
+  // stands. That run left a sidecar for each recording: without them all,
+  // no digest is taken here (each recording is read once, below).
   const fs::path run_file = folder / RunDigest::kRunFile;
-  if (out.problems.empty())
+  const bool every_sidecar = std::all_of(jobs.begin(), jobs.end(), [&](const Job& j) {
+    std::error_code gone;
+    return fs::is_regular_file(fs::path(qc_stem(folder, j.relative).string() + ".json"), gone);
+  });
+  if (every_sidecar)
+    on_all_cores(jobs.size(),
+                 [&](std::size_t i) { jobs[i].digest = digest_of(dataset / fs::path(jobs[i].relative)); });
+  if (out.problems.empty() && every_sidecar)
     if (const auto kept = dataset::read_text(run_file)) {
       const std::size_t line = kept->find('\n');
       if (line != std::string::npos && kept->substr(0, line) == last_run()) {
@@ -273,7 +312,18 @@ ReportOutcome write_report(const fs::path& dataset, const ReportOptions& options
     for (const auto& session : subject.sessions)
       for (const auto& file : session.files) next_job += file.eeg();
     on_all_cores(next_job - first, [&](std::size_t i) {
-      report_recording(dataset, folder, jobs[first + i]);
+      Job& j = jobs[first + i];
+      report_recording(dataset, folder, j);
+      // Its part of the page made here, on this core: then only what the
+      // study's pages need stays.
+      render_recording(*j.session, j.result);
+      // Its files placed from here too, while the other cores compute.
+      const fs::path stem = qc_stem(folder, j.relative);
+      if (!j.sidecar_text.empty()) writer.put(fs::path(stem.string() + ".json"), std::move(j.sidecar_text));
+      if (j.result.qc) {
+        writer.put(fs::path(stem.string() + ".tsv"), qc_table(*j.result.qc));
+        j.result.qc = summary_of(*j.result.qc);
+      }
       const std::lock_guard hold(progress_lock);
       counter.done();
     });
@@ -293,11 +343,8 @@ ReportOutcome write_report(const fs::path& dataset, const ReportOptions& options
         if (!file.eeg()) continue;
         Job& j = jobs[job++];
         RecordingReport& r = j.result;
-        const fs::path stem = qc_stem(folder, j.relative);
         out.computed += j.computed;
-        if (!j.sidecar_text.empty()) writer.put(fs::path(stem.string() + ".json"), std::move(j.sidecar_text));
         if (r.qc) {
-          writer.put(fs::path(stem.string() + ".tsv"), qc_table(*r.qc));
           for (const auto& c : r.qc->at("Channels")) {
             const std::string flags = joined(c.at("flags"), ", ");
             if (!flags.empty())
@@ -312,10 +359,11 @@ ReportOutcome write_report(const fs::path& dataset, const ReportOptions& options
       sr.sessions.push_back(std::move(ses));
     }
     writer.put(folder / subject_page_name(sr), subject_page(study, sr));
-    // The page is written: what the study's pages need is all that stays.
     for (auto& s : sr.sessions)
-      for (auto& r : s.eeg)
-        if (r.qc) r.qc = summary_of(*r.qc);
+      for (auto& r : s.eeg) {
+        r.section = {};
+        r.charts = {};
+      }
     study.subjects.push_back(std::move(sr));
   }
 
@@ -325,7 +373,8 @@ ReportOutcome write_report(const fs::path& dataset, const ReportOptions& options
   writer.put(folder / "LICENSE-uPlot.txt", std::string(chart_licence()));
   writer.put(folder / "index.html", index_page(study));
   writer.flush();
-  out.problems.insert(out.problems.end(), writer.problems.begin(), writer.problems.end());
+  const auto written = writer.problems();
+  out.problems.insert(out.problems.end(), written.begin(), written.end());
   // The next run takes this one's outcome when nothing changed since, and
   // only when every recording was read and every file written.
   if (out.ok()) {

@@ -17,6 +17,8 @@ struct RecordingReport {
   std::string path;                  // relative to the dataset
   std::optional<nlohmann::json> qc;  // the QC sidecar; nothing when the file could not be read
   std::string error;
+  std::string section;              // its part of the subject's page
+  std::vector<std::string> charts;  // the data of its charts there, as the page holds it
 };
 
 struct BehReport {

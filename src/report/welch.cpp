@@ -2,6 +2,7 @@
 
 #include <kiss_fftr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -20,10 +21,9 @@ struct WelchSpectrum::Fft {
 WelchSpectrum::WelchSpectrum(int length, double rate)
     : length_(length),
       rate_(rate),
-      ring_(length),
+      segment_(length),
       window_(length),
       sum_(length / 2 + 1),
-      until_next_(length),
       fft_(std::make_unique<Fft>(length)) {
   // Periodic Hann, as spectral estimates use it.
   for (int i = 0; i < length; ++i) {
@@ -37,27 +37,46 @@ WelchSpectrum::~WelchSpectrum() = default;
 WelchSpectrum::WelchSpectrum(WelchSpectrum&&) noexcept = default;
 WelchSpectrum& WelchSpectrum::operator=(WelchSpectrum&&) noexcept = default;
 
-void WelchSpectrum::add(float sample) {
-  ring_[next_] = sample;
-  next_ = next_ + 1 == ring_.size() ? 0 : next_ + 1;
-  ++filled_;
-  if (--until_next_ == 0) {
-    transform();
-    until_next_ = length_ / 2;
+namespace {
+
+// The sum of n values in four interleaved running sums (four additions at a
+// time, where one running sum waits for each addition before the next).
+double sum_of(const float* v, std::size_t n) {
+  double s[4] = {0, 0, 0, 0};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (int k = 0; k < 4; ++k) s[k] += v[i + k];
+  for (; i < n; ++i) s[0] += v[i];
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+}  // namespace
+
+void WelchSpectrum::add(const float* samples, std::size_t n) {
+  const std::size_t half = segment_.size() / 2;
+  while (n > 0) {
+    const std::size_t take = std::min(n, segment_.size() - filled_);
+    std::copy_n(samples, take, segment_.begin() + static_cast<std::ptrdiff_t>(filled_));
+    filled_ += take;
+    samples += take;
+    n -= take;
+    if (filled_ == segment_.size()) {
+      // Each half's sum is taken once: the second half is the next segment's first.
+      if (!first_half_summed_) first_half_sum_ = sum_of(segment_.data(), half);
+      first_half_summed_ = true;
+      const double second_half_sum = sum_of(segment_.data() + half, segment_.size() - half);
+      transform(first_half_sum_ + second_half_sum);
+      first_half_sum_ = second_half_sum;
+      // The next segment starts half way into this one.
+      std::copy(segment_.begin() + static_cast<std::ptrdiff_t>(half), segment_.end(), segment_.begin());
+      filled_ = segment_.size() - half;
+    }
   }
 }
 
-void WelchSpectrum::transform() {
-  double mean = 0;
-  for (float v : ring_) mean += v;
-  mean /= length_;
-  // The oldest sample sits at next_: the ring from there to its end, then
-  // from its start.
-  const std::size_t tail = ring_.size() - next_;
-  for (std::size_t i = 0; i < tail; ++i)
-    fft_->in[i] = static_cast<float>(ring_[next_ + i] - mean) * window_[i];
-  for (std::size_t i = tail; i < ring_.size(); ++i)
-    fft_->in[i] = static_cast<float>(ring_[i - tail] - mean) * window_[i];
+void WelchSpectrum::transform(double sum) {
+  const auto m = static_cast<float>(sum / length_);
+  for (std::size_t i = 0; i < segment_.size(); ++i) fft_->in[i] = (segment_[i] - m) * window_[i];
   if (!fft_->cfg) return;
   kiss_fftr(fft_->cfg, fft_->in.data(), fft_->out.data());
   for (std::size_t k = 0; k < sum_.size(); ++k) {

@@ -146,6 +146,14 @@ TEST(ReportBuild, ASecondRunReadsOnlyWhatIsNewAndChangesNothing) {
     EXPECT_EQ(fs::last_write_time(file), was.second) << file << " was written again";
   }
 
+  // The subject's page made again from the kept sidecars alone is the page
+  // made from the recordings.
+  fs::remove(folder / "sub-A1.html");
+  out = report(d.dir());
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out.computed, 0u);
+  EXPECT_EQ(read(folder / "sub-A1.html"), before.at(folder / "sub-A1.html").first);
+
   // A recording added, and one whose file changed: both read, no other.
   d.add_eeg("A1", "3", "SMR", "live", recording(5));
   tt::write_edf(second, recording(6));
