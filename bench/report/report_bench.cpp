@@ -201,10 +201,13 @@ void BM_ManySessionsReport(benchmark::State& state) {
 }
 
 // Chromium opening a page from disk, headless, until its script has drawn
-// it: the wall time, and the charts drawn (the page's data-charts on
-// <body>) of those its data names. Nothing when chromium is not installed.
+// it: the wall time of the browser's whole run, the time the page itself
+// took from the start of its loading to the first frame after its charts
+// (data-drawn-ms on <body>), and the charts drawn (data-charts) of those its
+// data names. Nothing when chromium is not installed.
 struct Drawn {
   double seconds = 0;
+  std::string drawn_ms = "?";
   std::string charts = "none";
   std::size_t expected = 0;
 };
@@ -229,6 +232,8 @@ std::optional<Drawn> chromium_draws(const fs::path& page, const fs::path& profil
   std::smatch m;
   static const std::regex body(R"re(<body[^>]*data-charts="(\d+)")re");
   if (std::regex_search(dom, m, body)) d.charts = m[1].str();
+  static const std::regex drawn(R"re(<body[^>]*data-drawn-ms="(\d+)")re");
+  if (std::regex_search(dom, m, drawn)) d.drawn_ms = m[1].str();
   std::ifstream in(page, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string open = R"(<script type="application/json" id="report-data">)";
@@ -279,9 +284,9 @@ int main(int argc, char** argv) {
     const auto start = chromium_draws(empty, profile);
     if (const auto drawn = start ? chromium_draws(index, profile) : std::nullopt)
       std::printf(
-          "Chromium drew index.html headless in %.2f s (goal under 2 s), %s of %zu charts; an empty page "
-          "%.2f s\n",
-          drawn->seconds, drawn->charts.c_str(), drawn->expected, start->seconds);
+          "Chromium drew index.html headless %s ms after it began to load (goal under 2 s), %s of %zu "
+          "charts; the browser's whole run %.2f s, with an empty page %.2f s\n",
+          drawn->drawn_ms.c_str(), drawn->charts.c_str(), drawn->expected, drawn->seconds, start->seconds);
     else
       std::printf("Chromium is not installed: index.html not drawn\n");
   }

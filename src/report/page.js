@@ -1,6 +1,7 @@
 // Draws the charts the page's data names, each into the element of its id.
-// The page records what it drew on <body> (data-charts, data-errors), so a
-// browser run can tell a page that drew everything.
+// The page records what it drew on <body> (data-charts, data-errors, and the
+// time it took, data-drawn-ms), so a browser run can tell a page that drew
+// everything.
 (function () {
   "use strict";
   var errors = 0;
@@ -76,4 +77,9 @@
   (data.charts || []).forEach(draw);
   document.body.setAttribute("data-charts", String(drawn));
   document.body.setAttribute("data-errors", String(errors));
+  // How long the page took to show, from the start of its loading to its
+  // layout with the charts in it (reading its height makes the browser lay
+  // it out now): the browser tests log it.
+  if (document.documentElement.scrollHeight >= 0)
+    document.body.setAttribute("data-drawn-ms", String(Math.round(window.performance.now())));
 })();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <deque>
 #include <map>
 #include <set>
 
@@ -23,7 +24,7 @@ std::string percent_text(const json& v) {
 
 // The page's data: {"charts": [...]}, each chart's text as script_json
 // gives it (escaping each part escapes the whole).
-std::string charts_data(const std::vector<std::string>& charts) {
+std::string charts_data(const std::vector<std::string_view>& charts) {
   std::size_t size = 16;
   for (const auto& c : charts) size += c.size() + 1;
   std::string data;
@@ -284,7 +285,10 @@ void render_recording(const std::string& session_label, RecordingReport& r) {
 }
 
 std::string subject_page(const StudyReport& study, const SubjectReport& subject) {
-  std::vector<std::string> charts;  // each chart's data text
+  // Each chart's data text: the recordings' own, and those made here.
+  std::vector<std::string_view> charts;
+  std::deque<std::string> made;
+  const auto add_chart = [&](const json& chart) { charts.push_back(made.emplace_back(script_json(chart))); };
   std::string body =
       "<nav><a href=\"index.html\">Study at a glance</a></nav>\n<h1>sub-" + html(subject.label) + "</h1>\n";
   body += "<nav>Sessions:";
@@ -354,7 +358,7 @@ std::string subject_page(const StudyReport& study, const SubjectReport& subject)
                       {"width", 420},
                       {"height", 180}};
         if (any) chart["y_range"] = {rounded(lo - pad, 6), rounded(hi + pad, 6)};
-        charts.push_back(script_json(chart));
+        add_chart(chart);
       }
       body += "</div>\n";
     }
@@ -376,7 +380,7 @@ std::string subject_page(const StudyReport& study, const SubjectReport& subject)
     body += "</table>\n";
     for (const auto& r : s.eeg) {
       body += r.section;
-      charts.insert(charts.end(), r.charts.begin(), r.charts.end());
+      charts.insert(charts.end(), r.charts.begin(), r.charts.end());  // views of them
     }
     if (!s.beh.empty()) {
       body += "<h3>Thresholds</h3>\n<div class=\"charts\">\n";
@@ -397,16 +401,16 @@ std::string subject_page(const StudyReport& study, const SubjectReport& subject)
         }
         const std::string id = "ses-" + s.label + "-thresh-" + std::to_string(charts.size());
         body += "<div class=\"chart\" id=\"" + html(id) + "\"></div>\n";
-        charts.push_back(script_json(json{{"id", id},
-                                          {"title", "Thresholds " + short_name(b.file)},
-                                          {"x_label", "s"},
-                                          {"y_label", "threshold"},
-                                          {"x", x},
-                                          {"series", lines},
-                                          {"points", true},
-                                          {"legend", true},
-                                          {"width", 560},
-                                          {"height", 200}}));
+        add_chart(json{{"id", id},
+                       {"title", "Thresholds " + short_name(b.file)},
+                       {"x_label", "s"},
+                       {"y_label", "threshold"},
+                       {"x", x},
+                       {"series", lines},
+                       {"points", true},
+                       {"legend", true},
+                       {"width", 560},
+                       {"height", 200}});
       }
       body += "</div>\n";
     }

@@ -53,11 +53,12 @@ def main(folder, names):
             data = re.search(r'<script type="application/json" id="report-data">(.*?)</script>', text, re.S)
             expected = len(json.loads(data.group(1))["charts"])
             body = re.search(r"<body([^>]*)>", done.stdout)
-            attrs = dict(re.findall(r'data-(\w+)="(\d+)"', body.group(1))) if body else {}
+            attrs = dict(re.findall(r'data-([\w-]+)="(\d+)"', body.group(1))) if body else {}
             console = [l for l in done.stderr.splitlines() if "CONSOLE" in l or "Uncaught" in l]
             canvases = done.stdout.count("<canvas")
             print(f"{page.name}: {attrs.get('charts')} of {expected} charts drawn, {canvases} canvases, "
-                  f"{len(text) / 1e6:.2f} MB, opened and drawn in {seconds:.2f} s")
+                  f"{len(text) / 1e6:.2f} MB, drawn {attrs.get('drawn-ms', '?')} ms after it began to load "
+                  f"(the browser's whole run {seconds:.2f} s)")
             if attrs.get("charts") != str(expected) or canvases != expected:
                 failures.append(f"{page.name}: {attrs.get('charts')} charts drawn, {canvases} canvases, expected {expected}")
             if attrs.get("errors") != "0" or console:
