@@ -1,5 +1,6 @@
 #include "report/qc_files.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -119,6 +120,40 @@ json qc_sidecar(const RecordingQc& qc, const FileDigest& digest, std::string_vie
   for (const auto& a : qc.annotations) notes.push_back({rounded(a.onset, 10), dataset::utf8_cell(a.text)});
   s["Annotations"] = notes;
   return s;
+}
+
+namespace {
+
+bool scalars_only(const json& array) {
+  return std::all_of(array.begin(), array.end(), [](const json& v) { return v.is_primitive(); });
+}
+
+void write_indented(const json& v, int depth, std::string& out) {
+  const auto dump = [](const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); };
+  const bool object = v.is_object();
+  if ((!object && !v.is_array()) || v.empty() || (v.is_array() && scalars_only(v))) {
+    out += dump(v);
+    return;
+  }
+  const std::string inner(static_cast<std::size_t>(2 * (depth + 1)), ' ');
+  out += object ? "{\n" : "[\n";
+  bool first = true;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (!first) out += ",\n";
+    first = false;
+    out += inner;
+    if (object) out += dump(json(it.key())) + ": ";
+    write_indented(*it, depth + 1, out);
+  }
+  out += '\n' + std::string(static_cast<std::size_t>(2 * depth), ' ') + (object ? '}' : ']');
+}
+
+}  // namespace
+
+std::string sidecar_text(const json& sidecar) {
+  std::string out;
+  write_indented(sidecar, 0, out);
+  return out + "\n";
 }
 
 std::string qc_table(const json& sidecar) {

@@ -24,6 +24,10 @@ nlohmann::json qc_sidecar(const RecordingQc& qc, const FileDigest& digest, std::
 // The table of the figures, a row per channel, from the sidecar.
 std::string qc_table(const nlohmann::json& sidecar);
 
+// The sidecar's text: indented, but an array of numbers or texts on one line
+// (the envelopes and spectra hold thousands of numbers).
+std::string sidecar_text(const nlohmann::json& sidecar);
+
 // The sidecar kept in `text` when it was made from a file of this size and
 // digest, else nothing.
 std::optional<nlohmann::json> kept_sidecar(std::string_view text, const FileDigest& digest);

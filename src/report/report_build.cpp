@@ -159,7 +159,7 @@ void report_recording(const fs::path& dataset, const fs::path& folder, Job& job)
     // Its numbers are rounded as stored, and JSON gives each back as it was:
     // pages from a kept sidecar are the same.
     r.qc = qc_sidecar(*qc, digest, job.relative);
-    job.sidecar_text = r.qc->dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    job.sidecar_text = sidecar_text(*r.qc);
   } else {
     job.digest.reset();
   }
