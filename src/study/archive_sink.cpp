@@ -51,9 +51,11 @@ class Sink {
       case ZIP_SOURCE_COMMIT_WRITE:
         return commit();
       case ZIP_SOURCE_ROLLBACK_WRITE:
+        tagger_.reset();
         file_.reset();
         return 0;
       case ZIP_SOURCE_REMOVE:
+        tagger_.reset();  // its reader lets the file go
         file_.reset();
         if (auto r = platform::remove_host_file(work_); !r) return fail(ZIP_ER_REMOVE, r.code);
         return 0;
@@ -85,6 +87,9 @@ class Sink {
     buffer_.reserve(kBufferSize);
     offset_ = 0;
     size_ = 0;
+    tagger_.reset();
+    if (tag_) tagger_.emplace(work_, *tag_);
+    rewritten_ = false;
     return 0;
   }
 
@@ -101,6 +106,9 @@ class Sink {
   zip_int64_t write(const void* data, zip_uint64_t len) {
     if (!file_) return fail(ZIP_ER_INTERNAL, 0);
     const auto* p = static_cast<const std::uint8_t*>(data);
+    // Bytes given to the tagger as final are written again: its tag is of no
+    // use, and the finished file is read back instead.
+    if (tagger_ && len && offset_ + buffer_.size() < tagger_->settled()) rewritten_ = true;
     if (buffer_.size() + len > kBufferSize) {
       platform::FileOpResult r;
       if (!drain(r)) return fail_write(r);
@@ -124,6 +132,9 @@ class Sink {
     if (auto s = file_->seek(static_cast<std::uint64_t>(to)); !s)
       return fail(ZIP_ER_SEEK, s.code ? s.code : EIO);
     offset_ = static_cast<std::uint64_t>(to);
+    // libzip goes back only to write an entry's local header again once its
+    // data is written (then on to the end): what lies before is final.
+    if (tagger_ && offset_ < size_) tagger_->settle(offset_);
     return 0;
   }
 
@@ -135,6 +146,7 @@ class Sink {
       return fail_write(r);
     }
     if (tag_ && seal() < 0) {
+      tagger_.reset();
       file_.reset();
       return -1;
     }
@@ -161,8 +173,16 @@ class Sink {
     if (size_ < kTagDigits) return fail(ZIP_ER_INTERNAL, 0);
     const std::uint64_t covered = size_ - kTagDigits;
     std::string why;
-    auto tag = tag_of_file(work_, covered, *tag_, why);
-    if (!tag) return fail(ZIP_ER_READ, errno ? errno : EIO);
+    std::optional<std::string> tag;
+    if (tagger_ && !rewritten_ && tagger_->settled() <= covered) {
+      tag = tagger_->finish(covered, why);
+      if (!tag) return fail(ZIP_ER_READ, EIO);
+    } else {
+      tagger_.reset();
+      tag = tag_of_file(work_, covered, *tag_, why);
+      if (!tag) return fail(ZIP_ER_READ, errno ? errno : EIO);
+    }
+    tagger_.reset();
     platform::FileOpResult r;
     if (!(r = file_->seek(covered)) || !(r = file_->write(std::string_view(*tag)))) return fail_write(r);
     offset_ = size_;
@@ -174,6 +194,9 @@ class Sink {
   std::filesystem::path* placed_;
   std::optional<TagKey> tag_;
   std::optional<platform::FileWriter> file_;
+  // Hashes the bytes as they become final (with a tag key).
+  std::optional<FileTagger> tagger_;
+  bool rewritten_ = false;  // a byte the tagger took as final was written again
   std::vector<std::uint8_t> buffer_;
   std::uint64_t offset_ = 0;  // the file's offset (the buffer's bytes follow it)
   std::uint64_t size_ = 0;    // bytes in the file

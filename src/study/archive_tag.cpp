@@ -5,8 +5,11 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "core/text.h"
@@ -82,6 +85,76 @@ std::optional<std::string> tag_of_file(const std::filesystem::path& path, std::u
   auto tag = h.hex();
   if (!tag) error = "the archive's tag cannot be computed";
   return tag;
+}
+
+FileTagger::FileTagger(std::filesystem::path path, const TagKey& key)
+    : path_(std::move(path)), hasher_(key), thread_([this](std::stop_token stop) { run(stop); }) {}
+
+FileTagger::~FileTagger() = default;
+
+void FileTagger::settle(std::uint64_t length) {
+  std::lock_guard lock(mutex_);
+  if (length <= target_) return;
+  target_ = length;
+  changed_.notify_all();
+}
+
+std::uint64_t FileTagger::settled() const {
+  std::lock_guard lock(mutex_);
+  return target_;
+}
+
+std::optional<std::string> FileTagger::finish(std::uint64_t length, std::string& error) {
+  {
+    std::unique_lock lock(mutex_);
+    if (length < target_) {
+      error = "the archive's tag cannot be computed";
+      return std::nullopt;
+    }
+    target_ = length;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return hashed_ == target_ || !error_.empty(); });
+    if (!error_.empty()) {
+      error = error_;
+      return std::nullopt;
+    }
+  }
+  thread_.request_stop();
+  thread_.join();  // its reader goes with it: the file can be moved
+  auto tag = hasher_.hex();
+  if (!tag) error = "the archive's tag cannot be computed";
+  return tag;
+}
+
+void FileTagger::run(std::stop_token stop) {
+  std::optional<platform::FileReader> file;
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+  std::unique_lock lock(mutex_);
+  while (changed_.wait(lock, stop, [&] { return hashed_ < target_ && error_.empty(); })) {
+    const std::uint64_t at = hashed_;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), target_ - at));
+    lock.unlock();
+    std::string failure;
+    // Opened once there is something to read: the writer has created the file by then.
+    if (!file) {
+      file = platform::FileReader::open(path_);
+      // Unbuffered: a buffered read would keep bytes past those settled,
+      // which the writer may still change, and give them out on a later read.
+      if (file) std::setvbuf(file->handle(), nullptr, _IONBF, 0);
+    }
+    if (!file)
+      failure = "cannot read " + platform::bytes_from_path(path_) + ": " + std::strerror(errno);
+    else if (file->read_at(at, std::span<std::uint8_t>(buffer.data(), want)) != platform::ReadStatus::ok)
+      failure = "cannot read " + platform::bytes_from_path(path_) + " back";
+    else
+      hasher_.update(platform::ByteSpan(buffer.data(), want));
+    lock.lock();
+    if (failure.empty())
+      hashed_ += want;
+    else
+      error_ = std::move(failure);
+    changed_.notify_all();
+  }
 }
 
 bool same_tag(std::string_view a, std::string_view b) {

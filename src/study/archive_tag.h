@@ -3,12 +3,15 @@
 // "talvo-archive 2 " followed by 64 lower-case hex digits, HMAC-SHA256 under
 // the tag key of every byte of the file before those digits.
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/bytes.h"
 
@@ -45,6 +48,41 @@ class TagHasher {
 // a time; nothing, with the reason, when it cannot be read.
 std::optional<std::string> tag_of_file(const std::filesystem::path& path, std::uint64_t length,
                                        const TagKey& key, std::string& error);
+
+// The tag of a file that is being written, computed on a thread of its own
+// while the writing goes on, so that little is left to hash once the last
+// byte is written: the writer says how far the file's bytes are final, and
+// the thread reads those back (just written, they come from the system's
+// cache) and hashes them in order.
+class FileTagger {
+ public:
+  FileTagger(std::filesystem::path path, const TagKey& key);
+  ~FileTagger();  // stops the thread; what it has not hashed is dropped
+  FileTagger(const FileTagger&) = delete;
+  FileTagger& operator=(const FileTagger&) = delete;
+
+  // The first `length` bytes of the file are final: none of them is written
+  // again. A smaller length than before changes nothing.
+  void settle(std::uint64_t length);
+  // How far the bytes were said to be final.
+  std::uint64_t settled() const;
+  // Waits until the first `length` bytes (at least as many as were settled)
+  // are hashed and gives their tag, then stops the thread and lets the file
+  // go. Nothing, with the reason, when they cannot be read back. Once only.
+  std::optional<std::string> finish(std::uint64_t length, std::string& error);
+
+ private:
+  void run(std::stop_token stop);
+
+  std::filesystem::path path_;
+  TagHasher hasher_;
+  mutable std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::uint64_t target_ = 0;  // bytes to hash
+  std::uint64_t hashed_ = 0;
+  std::string error_;    // why the bytes could not be read back
+  std::jthread thread_;  // last: stopped before the rest goes
+};
 
 // The same over bytes in memory.
 std::optional<std::string> tag_of_bytes(platform::ByteSpan bytes, const TagKey& key);

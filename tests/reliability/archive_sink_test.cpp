@@ -14,6 +14,7 @@
 
 #include "data_state.h"
 #include "platform/faults.h"
+#include "study/archive_tag.h"
 #include "study/archive_writer.h"
 #include "support/temp_drives.h"
 
@@ -38,17 +39,32 @@ std::vector<Entry> entries() {
           {"DIRFILE", "", false}};
 }
 
-// Writes the archive through the sink; true when libzip reports it written.
+const talvo::study::TagKey kTagKey = [] {
+  talvo::study::TagKey k{};
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(3 * i + 1);
+  return k;
+}();
+
+// Writes the archive through the sink (tagged, with `tag`); true when libzip
+// reports it written.
 bool write_archive(const fs::path& work, const fs::path& final_name, const std::vector<Entry>& list,
-                   std::vector<fs::path> later = {}, fs::path* placed = nullptr) {
+                   std::vector<fs::path> later = {}, fs::path* placed = nullptr,
+                   std::optional<talvo::study::TagKey> tag = std::nullopt) {
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* sink = make_archive_sink(work, final_name, &error, std::move(later), placed);
+  const bool tagged = tag.has_value();
+  zip_source_t* sink = make_archive_sink(work, final_name, &error, std::move(later), placed, tag);
   if (!sink) return false;
   zip_t* za = zip_open_from_source(sink, ZIP_CREATE | ZIP_TRUNCATE, &error);
   zip_error_fini(&error);
   if (!za) {
     zip_source_free(sink);
+    return false;
+  }
+  const std::string comment = talvo::study::tag_comment_placeholder();
+  if (tagged &&
+      zip_set_archive_comment(za, comment.c_str(), static_cast<zip_uint16_t>(comment.size())) != 0) {
+    zip_discard(za);
     return false;
   }
   for (const auto& e : list) {
@@ -86,6 +102,21 @@ bool holds(const fs::path& path, const std::vector<Entry>& list) {
   return ok;
 }
 
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// True when the file ends with the tag, under kTagKey, of every byte before it.
+bool tagged_right(const fs::path& path) {
+  const std::string bytes = file_bytes(path);
+  if (bytes.size() < talvo::study::kTagDigits) return false;
+  const std::size_t covered = bytes.size() - talvo::study::kTagDigits;
+  const auto tag = talvo::study::tag_of_bytes(
+      talvo::platform::as_bytes(std::string_view(bytes).substr(0, covered)), kTagKey);
+  return tag && bytes.compare(covered, std::string::npos, *tag) == 0;
+}
+
 }  // namespace
 
 TEST(ArchiveSink, EveryFailedWriteStepLeavesNoArchiveUnderTheFinalName) {
@@ -94,39 +125,136 @@ TEST(ArchiveSink, EveryFailedWriteStepLeavesNoArchiveUnderTheFinalName) {
   const fs::path work = drives.drive('c') / "C1_sece.zip.part";
   const auto list = entries();
 
-  std::uint64_t steps = 0;
-  {
-    faults::Scope counting;
-    ASSERT_TRUE(write_archive(work, final_name, list));
-    steps = faults::steps();
-  }
-  ASSERT_TRUE(holds(final_name, list));
-  EXPECT_FALSE(fs::exists(work));
-  ASSERT_GE(steps, 6u);  // create, writes, sync, close, link, remove
-  ++talvo::testing::fault_tally().operations;
+  // A tagged archive is hashed on a thread of its own while it is written:
+  // a failure at any step stops it as well.
+  for (const bool tagged : {false, true}) {
+    SCOPED_TRACE(tagged ? "tagged" : "untagged");
+    const auto tag = tagged ? std::optional(kTagKey) : std::nullopt;
+    fs::remove(final_name);
+    std::uint64_t steps = 0;
+    {
+      faults::Scope counting;
+      ASSERT_TRUE(write_archive(work, final_name, list, {}, nullptr, tag));
+      steps = faults::steps();
+    }
+    ASSERT_TRUE(holds(final_name, list));
+    EXPECT_TRUE(!tagged || tagged_right(final_name));
+    EXPECT_FALSE(fs::exists(work));
+    ASSERT_GE(steps, 6u);  // create, writes, sync, close, link, remove
+    ++talvo::testing::fault_tally().operations;
 
-  for (int error : {ENOSPC, EIO}) {
-    for (std::uint64_t k = 1; k <= steps; ++k) {
-      fs::remove(final_name);
-      bool written = false;
-      faults::Step failed{};
-      {
-        faults::Scope armed(k, error);
-        written = write_archive(work, final_name, list);
-        failed = faults::failed_step();
+    for (int error : {ENOSPC, EIO}) {
+      for (std::uint64_t k = 1; k <= steps; ++k) {
+        fs::remove(final_name);
+        bool written = false;
+        faults::Step failed{};
+        {
+          faults::Scope armed(k, error);
+          written = write_archive(work, final_name, list, {}, nullptr, tag);
+          failed = faults::failed_step();
+        }
+        ++talvo::testing::fault_tally().steps_failed;
+        const std::string where = "step " + std::to_string(k) + " (" + faults::step_name(failed) + ")";
+        if (written) {
+          // Only the removal of the work name may fail after the archive is in place.
+          EXPECT_EQ(failed, faults::Step::remove) << where;
+          EXPECT_TRUE(holds(final_name, list)) << where;
+          EXPECT_TRUE(!tagged || tagged_right(final_name)) << where;
+          fs::remove(work);
+          continue;
+        }
+        EXPECT_FALSE(fs::exists(final_name)) << where << ": a failed archive under the final name";
+        fs::remove(work);  // the caller's reservation, given up
       }
-      ++talvo::testing::fault_tally().steps_failed;
-      const std::string where = "step " + std::to_string(k) + " (" + faults::step_name(failed) + ")";
-      if (written) {
-        // Only the removal of the work name may fail after the archive is in place.
-        EXPECT_EQ(failed, faults::Step::remove) << where;
-        EXPECT_TRUE(holds(final_name, list)) << where;
-        fs::remove(work);
+    }
+  }
+}
+
+// The tag is of the file's final bytes, however they were written: bytes
+// written again after the sink took them as final (libzip only goes back to
+// an entry's local header once its data is written; anything else) are
+// hashed as they end up.
+TEST(ArchiveSink, TheTagIsOfTheFinalBytesWhateverIsWrittenAgain) {
+  struct Step {
+    std::optional<std::uint64_t> seek;  // a seek, or else a write of `bytes`
+    std::string bytes;
+  };
+  std::mt19937 random(11);
+  std::string data(2'300'000, '\0');  // over two of the sink's buffers
+  for (char& c : data) c = static_cast<char>(random());
+  const std::string header(30, 'h'), patched(30, 'H'), tail(80, 'z');
+  const std::uint64_t end1 = header.size() + data.size(), end2 = end1 + header.size() + 100;
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"entries as libzip writes them",
+       {{{}, header},
+        {{}, data},
+        {0, ""},
+        {{}, patched},
+        {end1, ""},
+        {{}, header},
+        {{}, std::string(100, 'd')},
+        {end1, ""},
+        {{}, patched},
+        {end2, ""},
+        {{}, tail}}},
+      {"a byte before the last header written again",
+       {{{}, header},
+        {{}, data},
+        {end1 - 10, ""},
+        {{}, "x"},
+        {5, ""},
+        {{}, "changed"},
+        {end1, ""},
+        {{}, tail}}},
+      {"going back without writing", {{{}, header}, {{}, data}, {7, ""}, {end1, ""}, {{}, tail}}},
+      {"a write across the bytes taken as final",
+       {{{}, header},
+        {{}, data},
+        {1000, ""},
+        {{}, "a"},
+        {999, ""},
+        {{}, std::string(5000, 'q')},
+        {end1, ""},
+        {{}, tail}}},
+      {"the tail written again",
+       {{{}, header}, {{}, data}, {end1, ""}, {{}, tail}, {end1 + 10, ""}, {{}, "again"}, {end1 + 80, ""}}},
+  };
+  talvo::testing::TempDrives drives;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path final_name = drives.drive('c') / "T_sece.zip";
+    const fs::path work = drives.drive('c') / "T_sece.zip.part";
+    fs::remove(final_name);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* sink = make_archive_sink(work, final_name, &error, {}, nullptr, kTagKey);
+    zip_error_fini(&error);
+    ASSERT_TRUE(sink);
+    ASSERT_EQ(zip_source_begin_write(sink), 0);
+    std::string expected;  // the file as the steps leave it
+    std::uint64_t at = 0;
+    for (const Step& step : c.steps) {
+      if (step.seek) {
+        ASSERT_EQ(zip_source_seek_write(sink, static_cast<zip_int64_t>(*step.seek), SEEK_SET), 0);
+        at = *step.seek;
         continue;
       }
-      EXPECT_FALSE(fs::exists(final_name)) << where << ": a failed archive under the final name";
-      fs::remove(work);  // the caller's reservation, given up
+      ASSERT_EQ(zip_source_write(sink, step.bytes.data(), step.bytes.size()),
+                static_cast<zip_int64_t>(step.bytes.size()));
+      if (expected.size() < at + step.bytes.size()) expected.resize(at + step.bytes.size());
+      expected.replace(at, step.bytes.size(), step.bytes);
+      at += step.bytes.size();
     }
+    ASSERT_EQ(zip_source_commit_write(sink), 0);
+    zip_source_free(sink);
+    const std::string written = file_bytes(final_name);
+    ASSERT_EQ(written.size(), expected.size());
+    const std::size_t covered = expected.size() - talvo::study::kTagDigits;
+    EXPECT_TRUE(written.compare(0, covered, expected, 0, covered) == 0);
+    EXPECT_TRUE(tagged_right(final_name));
   }
 }
 
