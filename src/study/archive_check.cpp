@@ -2,12 +2,14 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <set>
 #include <thread>
 #include <unordered_set>
 #include <utility>
 
+#include "cipher/bf_scheme.h"
 #include "core/text.h"
 #include "platform/file_set.h"
 #include "platform/file_sync.h"
@@ -144,17 +146,16 @@ class Deciphered {
   std::optional<EntryPipeline> pipeline_;
 };
 
-}  // namespace
-
-std::vector<std::string> verify_archive(const SealedArchive& a, const std::string& key) {
+// verify_archive's checks, whose outcome counts only once the tag matched.
+std::vector<std::string> check_entries(const SealedArchive& a, const std::string& key,
+                                       const std::string& dkey) {
   std::vector<std::string> problems;
   std::string error;
-  auto lines = read_directory(a, key, error);
+  auto lines = read_directory_untagged(a, key, error);
   if (!lines) {
     problems.push_back(error);
     return problems;
   }
-  const std::string dkey = decoy_key(key);
   // What the loop below will read, line by line.
   std::vector<std::optional<Deciphered::Read>> reads;
   for (const DirLine& d : *lines) {
@@ -302,6 +303,26 @@ std::vector<std::string> verify_archive(const SealedArchive& a, const std::strin
   return problems;
 }
 
+}  // namespace
+
+std::vector<std::string> verify_archive(const SealedArchive& a, const std::string& key) {
+  std::string error;
+  // Nothing is read from an archive laid out otherwise than as written.
+  if (!a.layout_error().empty()) return {a.layout_error()};
+  const std::string dkey = decoy_key(key);
+  // The decoy key is derived beside the key (which the tag check derives),
+  // not when the first decoy is reached, with the other cores waiting.
+  std::future<void> decoy_keys;
+  if (a.format() == 2)
+    decoy_keys = std::async(std::launch::async, [&dkey] { (void)cipher::archive_keys(dkey); });
+  // The tag is checked while the entries are read and deciphered; when it
+  // does not match, that is all there is to say.
+  TagCheck tag(a, key);
+  std::vector<std::string> problems = check_entries(a, key, dkey);
+  if (!tag.passed(error)) return {error};
+  return problems;
+}
+
 namespace {
 
 // Names that Windows keeps for devices, with any extension, and names ending
@@ -327,26 +348,20 @@ constexpr std::size_t kBatchFiles = 512;
 
 std::vector<std::string> extract_archive(const SealedArchive& a, const std::string& key, const fs::path& dir,
                                          std::vector<fs::path>* written) {
-  std::vector<std::string> problems;
   std::string error;
-  auto lines = read_directory(a, key, error);
+  // Nothing is read from an archive laid out otherwise than as written.
+  if (!a.layout_error().empty()) return {a.layout_error()};
+  // The tag is checked while the directory is read and the first entries are
+  // deciphered into memory; nothing is written, not even the folder made,
+  // before it has matched.
+  TagCheck tag(a, key);
+  auto lines = read_directory_untagged(a, key, error);
   if (!lines) {
-    problems.push_back(error);
-    return problems;
+    std::string why;
+    return {tag.passed(why) ? error : why};
   }
-  // The folder and any missing above it, each as one step of the file layer.
-  std::vector<fs::path> missing;
-  std::error_code ec;
-  for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-    if (auto made = platform::make_host_folder(*it); !made) {
-      problems.push_back("cannot create " + platform::bytes_from_path(*it) + ": " + made.error);
-      return problems;
-    }
-  // The target of each line, or the reason it has none.
+  // The target of each line, or the reason it has none (told once the folder is made).
+  std::vector<std::string> refused;
   std::vector<std::optional<fs::path>> targets(lines->size());
   std::vector<std::optional<Deciphered::Read>> reads;
   for (std::size_t i = 0; i < lines->size(); ++i) {
@@ -370,15 +385,15 @@ std::vector<std::string> extract_archive(const SealedArchive& a, const std::stri
           std::size_t slash = normal.find('/', at);
           if (slash == std::string::npos) slash = normal.size();
           if (reserved_on_windows(normal.substr(at, slash - at))) {
-            problems.push_back(d.entry +
-                               ": refused, Windows keeps the name for a device or changes it: " + name);
+            refused.push_back(d.entry +
+                              ": refused, Windows keeps the name for a device or changes it: " + name);
             targets[i].reset();
             break;
           }
           at = slash + 1;
         }
       } else {
-        problems.push_back(d.entry + ": refused, the name would leave the folder: " + name);
+        refused.push_back(d.entry + ": refused, the name would leave the folder: " + name);
       }
     }
     if (!targets[i])
@@ -387,6 +402,19 @@ std::vector<std::string> extract_archive(const SealedArchive& a, const std::stri
       reads.push_back(Deciphered::Read{d.entry, record ? kDirectoryLimit : round_up8(d.size), &key});
   }
   Deciphered deciphered(a, reads);
+  if (!tag.passed(error)) return {error};
+
+  // The folder and any missing above it, each as one step of the file layer.
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (auto made = platform::make_host_folder(*it); !made)
+      return {"cannot create " + platform::bytes_from_path(*it) + ": " + made.error};
+  std::vector<std::string> problems = std::move(refused);
   std::set<fs::path> written_folders;  // each synced once, after its files
 
   std::vector<platform::NewFile> batch;

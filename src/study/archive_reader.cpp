@@ -435,6 +435,19 @@ bool enciphered_name(const std::string& name) {
 
 }  // namespace
 
+TagCheck::TagCheck(const SealedArchive& a, const std::string& key)
+    : result_(std::async(std::launch::async, [&a, key] {
+        std::string error;
+        const bool ok = a.authenticate(key, error);
+        return std::make_pair(ok, std::move(error));
+      })) {}
+
+bool TagCheck::passed(std::string& error) {
+  if (!got_) got_ = result_.get();
+  if (!got_->first) error = got_->second;
+  return got_->first;
+}
+
 std::optional<std::vector<DirLine>> read_directory(const SealedArchive& a, const std::string& key,
                                                    std::string& error) {
   if (!a.layout_error().empty()) {
@@ -442,6 +455,15 @@ std::optional<std::vector<DirLine>> read_directory(const SealedArchive& a, const
     return std::nullopt;
   }
   if (!a.authenticate(key, error)) return std::nullopt;
+  return read_directory_untagged(a, key, error);
+}
+
+std::optional<std::vector<DirLine>> read_directory_untagged(const SealedArchive& a, const std::string& key,
+                                                            std::string& error) {
+  if (!a.layout_error().empty()) {
+    error = a.layout_error();
+    return std::nullopt;
+  }
   if (!a.has("DIRFILE")) {
     error = "the archive has no directory (DIRFILE)";
     return std::nullopt;

@@ -5,12 +5,14 @@
 // directory beyond 16 MB, whatever the archive declares.
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -128,6 +130,27 @@ std::string key_from_study(std::string_view study_name, std::string_view suffix)
 // lacks, or the archive holds an enciphered entry it does not name.
 std::optional<std::vector<DirLine>> read_directory(const SealedArchive& a, const std::string& key,
                                                    std::string& error);
+
+// read_directory without its tag check, which the caller makes at the same
+// time with a TagCheck: nothing read may be reported or acted on before that
+// check has passed. The layout is still checked first: it bounds every read.
+std::optional<std::vector<DirLine>> read_directory_untagged(const SealedArchive& a, const std::string& key,
+                                                            std::string& error);
+
+// read_directory's tag check (SealedArchive::authenticate) on a thread of its
+// own, started at once, so that the entries can be read and deciphered
+// meanwhile. The destructor waits for it.
+class TagCheck {
+ public:
+  TagCheck(const SealedArchive& a, const std::string& key);
+  // Waits for the check: true when the tag matched (or the archive has none),
+  // false with the reason.
+  bool passed(std::string& error);
+
+ private:
+  std::future<std::pair<bool, std::string>> result_;
+  std::optional<std::pair<bool, std::string>> got_;
+};
 
 // An entry read (at most `limit` bytes, which must be a multiple of 8) and
 // deciphered under `key`.

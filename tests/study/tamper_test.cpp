@@ -56,9 +56,19 @@ void expect_refused(const tt::Attack& attack, const fs::path& zip, const fs::pat
   const auto problems = verify_archive(*a, key);
   ASSERT_FALSE(problems.empty());
   EXPECT_TRUE(mentions(problems, expected)) << ::testing::PrintToString(problems);
+  // A tag that does not match is all that is said: whatever else the change
+  // did to the entries goes untold.
+  const bool tag = expected == kChangedOrWrongKey;
+  if (tag) {
+    EXPECT_EQ(problems, std::vector<std::string>{expected});
+  }
   std::error_code ec;
   fs::remove_all(out, ec);
-  EXPECT_FALSE(extract_archive(*a, key, out).empty());
+  const auto extracted = extract_archive(*a, key, out);
+  EXPECT_FALSE(extracted.empty());
+  if (tag) {
+    EXPECT_EQ(extracted, std::vector<std::string>{expected});
+  }
   EXPECT_FALSE(fs::exists(out));
 }
 
@@ -75,6 +85,11 @@ TEST(Tampering, EveryChangeToAnArchiveIsRefusedAndNothingIsExtracted) {
     ASSERT_TRUE(a) << error;
     ASSERT_EQ(a->format(), 2);
     ASSERT_EQ(verify_archive(*a, key), std::vector<std::string>{});
+    // Under another key the tag does not match: nothing else is said, nothing written.
+    const std::vector<std::string> wrong_key{std::string(kChangedOrWrongKey)};
+    EXPECT_EQ(verify_archive(*a, tt::key_of("Bar")), wrong_key);
+    EXPECT_EQ(extract_archive(*a, tt::key_of("Bar"), tree.drives.root() / "out"), wrong_key);
+    EXPECT_FALSE(fs::exists(tree.drives.root() / "out"));
   }
   const auto attacks =
       tt::archive_attacks(tt::file_bytes(good), tt::file_bytes(other), tree.drives.root().string());
