@@ -130,7 +130,9 @@ void FileTagger::run(std::stop_token stop) {
   std::optional<platform::FileReader> file;
   std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
   std::unique_lock lock(mutex_);
-  while (changed_.wait(lock, stop, [&] { return hashed_ < target_ && error_.empty(); })) {
+  // Stopped, it drops what is left: the archive is given up or its tag is had.
+  while (changed_.wait(lock, stop, [&] { return hashed_ < target_ && error_.empty(); }) &&
+         !stop.stop_requested()) {
     const std::uint64_t at = hashed_;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), target_ - at));
     lock.unlock();
