@@ -119,6 +119,8 @@ PlaceResult place_files(std::vector<NewFile> files, const PlaceOptions& options)
     work.paths[i] = path;
     FileOpResult done = files[i].fill(*file);
     if (done && each) done = file->sync();
+    // One sync of the file system follows: its writing starts now.
+    if (done && !each && options.durability == Durability::once) file->start_writeback();
     if (auto closed = file->close(); done && !closed) done = closed;
     if (!done) {
       work.drop(i);

@@ -161,11 +161,14 @@ FileOpResult FileWriter::write(ByteSpan data) {
     done += static_cast<std::size_t>(n);
   }
   unwritten_ += data.size();
-  if (unwritten_ >= kWritebackEvery) {
-    sys_start_writeback(fd_);
-    unwritten_ = 0;
-  }
+  if (unwritten_ >= kWritebackEvery) start_writeback();
   return fine();
+}
+
+void FileWriter::start_writeback() {
+  if (fd_ < 0) return;
+  sys_start_writeback(fd_);
+  unwritten_ = 0;
 }
 
 FileOpResult FileWriter::seek(std::uint64_t offset) {

@@ -43,6 +43,11 @@ class FileWriter {
   std::optional<std::uint64_t> tell() const;
   // Makes the written bytes durable.
   FileOpResult sync();
+  // Asks the system to start writing the bytes written so far to the disk,
+  // without waiting: a later sync (of this file or of the file system) then
+  // has less to wait for. Large files do it by themselves as they are
+  // written. Nothing where the host has no such call.
+  void start_writeback();
   // Closes the file; a failure means the bytes may not all have reached it.
   FileOpResult close();
   bool is_open() const { return fd_ >= 0; }
