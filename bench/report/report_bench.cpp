@@ -124,9 +124,12 @@ Child in_child(const std::function<bool()>& work) {
 
 struct Step {
   double peak_mb = 0, cpu_s = 0;
-  void keep(const Child& c) {
+  // The child's figures, kept for the summary and shown as the step's counters.
+  void keep(const Child& c, benchmark::State& state) {
     peak_mb = c.peak_mb;
     cpu_s = c.cpu_s;
+    state.counters["peak_RSS_MB"] = peak_mb;
+    state.counters["child_CPU_s"] = cpu_s;
   }
 };
 Step bids_step, report_step, again_step, many_step;
@@ -159,10 +162,8 @@ void BM_LargeBids(benchmark::State& state) {
       return dataset::build_dataset(t.large.archives, t.large.key, o, quiet).ok();
     });
     if (!c.ok) state.SkipWithError("bids failed");
-    bids_step.keep(c);
+    bids_step.keep(c, state);
   }
-  state.counters["peak_RSS_MB"] = bids_step.peak_mb;
-  state.counters["child_CPU_s"] = bids_step.cpu_s;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 75 * (4 << 20));
 }
 
@@ -173,10 +174,8 @@ void fresh_report(benchmark::State& state, const fs::path& dataset, Step& step) 
     state.ResumeTiming();
     const Child c = in_child([&] { return report(dataset, true); });
     if (!c.ok) state.SkipWithError("the report failed");
-    step.keep(c);
+    step.keep(c, state);
   }
-  state.counters["peak_RSS_MB"] = step.peak_mb;
-  state.counters["child_CPU_s"] = step.cpu_s;
 }
 
 void BM_LargeReport(benchmark::State& state) {
@@ -189,10 +188,8 @@ void BM_LargeReportAgain(benchmark::State& state) {
   for (auto _ : state) {
     const Child c = in_child([&] { return report(trees().large_dataset, false); });
     if (!c.ok) state.SkipWithError("the second report failed, or read recordings again");
-    again_step.keep(c);
+    again_step.keep(c, state);
   }
-  state.counters["peak_RSS_MB"] = again_step.peak_mb;
-  state.counters["child_CPU_s"] = again_step.cpu_s;
 }
 
 void BM_ManySessionsReport(benchmark::State& state) {

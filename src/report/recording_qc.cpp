@@ -73,13 +73,14 @@ class ChannelPass {
     }
     // The envelope: the extremes of the samples of each point.
     for (std::size_t i = 0; i < n && point_ < points_;) {
-      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(n - i, point_end_ - seen_));
+      const std::uint64_t at = counted_ + i;  // the sample's number in the channel
+      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(n - i, point_end_ - at));
       const auto [lo, hi] = extremes(d + i, take);
       const float a = physical(lo), b = physical(hi);
       low_[point_] = std::min({low_[point_], a, b});
       high_[point_] = std::max({high_[point_], a, b});
       i += take;
-      if ((seen_ += take) == point_end_ && ++point_ < points_) point_end_ = point_boundary(point_ + 1);
+      if (at + take == point_end_ && ++point_ < points_) point_end_ = point_boundary(point_ + 1);
     }
     counted_ += n;
     if (welch_) {
@@ -157,7 +158,7 @@ class ChannelPass {
   std::optional<WelchSpectrum> welch_;
   std::vector<float> values_;  // a record's physical values, for the spectrum
   std::int64_t sum_ = 0, sum_squares_ = 0;
-  std::uint64_t clipped_ = 0, seen_ = 0, counted_ = 0, in_window_ = 0;
+  std::uint64_t clipped_ = 0, counted_ = 0, in_window_ = 0;
   std::size_t point_ = 0;
   std::uint64_t point_end_ = 0;  // the first sample of the next point
   long windows_ = 0, flat_ = 0;

@@ -53,9 +53,9 @@ ReadStatus RawFile::read_streamed(std::span<std::uint8_t> out) {
   const auto holds = [&](const Stream& w) {
     return pos_ >= w.at && pos_ + out.size() <= w.at + w.bytes.size();
   };
-  Stream* w = holds(streams_[0]) ? &streams_[0] : holds(streams_[1]) ? &streams_[1] : nullptr;
-  if (!w) {
-    w = streams_[0].used <= streams_[1].used ? &streams_[0] : &streams_[1];
+  if (!holds(streams_[last_stream_])) last_stream_ = 1 - last_stream_;
+  Stream* w = &streams_[last_stream_];
+  if (!holds(*w)) {
     w->bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kStreamWindow, size_ - pos_)));
     w->at = pos_;
     if (const ReadStatus s = reader_.read_at(pos_, std::span<std::uint8_t>(w->bytes)); s != ReadStatus::ok) {
@@ -63,7 +63,6 @@ ReadStatus RawFile::read_streamed(std::span<std::uint8_t> out) {
       return s;
     }
   }
-  w->used = ++reads_;
   std::copy_n(w->bytes.begin() + static_cast<std::ptrdiff_t>(pos_ - w->at), out.size(), out.begin());
   pos_ += out.size();
   return ReadStatus::ok;
@@ -94,6 +93,7 @@ void RawFile::close() {
   window_.clear();
   window_at_ = 0;
   streams_ = {};
+  last_stream_ = 0;
   size_ = 0;
   pos_ = 0;
 }

@@ -55,7 +55,6 @@ class RawFile {
   struct Stream {
     platform::Bytes bytes;
     std::uint64_t at = 0;
-    std::uint64_t used = 0;  // when it was last read from
   };
 
   explicit RawFile(platform::FileReader r);
@@ -67,7 +66,7 @@ class RawFile {
   platform::Bytes window_;
   std::uint64_t window_at_ = 0;
   std::array<Stream, 2> streams_;
-  std::uint64_t reads_ = 0;
+  std::size_t last_stream_ = 0;  // the one read from last
 };
 
 }  // namespace talvo::raw

@@ -27,6 +27,14 @@ std::vector<std::int16_t> samples_of(unsigned channel, std::size_t first, std::s
   return v;
 }
 
+// A file of n bytes that differ from their neighbours, in no short cycle.
+samples::RawImage varied_bytes(std::size_t n) {
+  samples::RawImage img;
+  img.bytes.resize(n);
+  for (std::size_t i = 0; i < n; ++i) img.bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 251);
+  return img;
+}
+
 struct Recording {
   RawFilePlan spec;
   std::vector<std::vector<std::vector<std::int16_t>>> blocks;  // per channel, per block
@@ -39,10 +47,7 @@ TEST_F(RawFiles, ReadsMatchTheBytesAcrossWindowEdges) {
   // 200 KB of varied bytes; reads of every size class (within a window, the
   // largest windowed read, larger ones read directly, more than a window) at
   // places around window edges, forward in odd steps and backwards.
-  samples::RawImage img;
-  img.bytes.resize(200 * 1024);
-  for (std::size_t i = 0; i < img.bytes.size(); ++i)
-    img.bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 251);
+  const samples::RawImage img = varied_bytes(200 * 1024);
   auto fd = open(put("bytes.raw", img));
   auto expect_read = [&](std::uint64_t at, std::size_t n) {
     fd.seek(at);
@@ -68,10 +73,7 @@ TEST_F(RawFiles, StreamedReadsOfReadersSideBySideMatchTheBytes) {
   // pieces of odd sizes in turn, some far apart (each refill moves a window
   // the others may still need), one going backwards, and pieces up to the
   // end of the file and past it.
-  samples::RawImage img;
-  img.bytes.resize(3584 * 1024);
-  for (std::size_t i = 0; i < img.bytes.size(); ++i)
-    img.bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 251);
+  const samples::RawImage img = varied_bytes(3584 * 1024);
   auto fd = open(put("streamed.raw", img));
   std::vector<std::uint64_t> at = {0, 16 * 1024, 700 * 1024, 1024 * 1024 - 3, 2500 * 1024};
   std::uint64_t back = img.bytes.size() - 100;
