@@ -104,7 +104,10 @@ struct Tree {
     std::ofstream(sham / "CLIENT.") << "[client]\nclientid=" << kGuid << "\nxguid=" << kGuid << "\n";
     platform::set_hidden_system("c:/Talvo/Clients/" + kGuid, platform::kAttrHidden);
   }
-  ~Tree() { fs::remove_all(root); }
+  // TALVO_BENCH_KEEP=1 keeps the tree and the last archive, to profile a reader on them.
+  ~Tree() {
+    if (!std::getenv("TALVO_BENCH_KEEP")) fs::remove_all(root);
+  }
 
   void clear_exports() {
     for (const auto& e : fs::directory_iterator(root / "c/Talvo/Export")) fs::remove_all(e.path());
@@ -160,8 +163,11 @@ void BM_Export(benchmark::State& state) {
     wait4(child, &status, 0, &usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the export failed");
     peak_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    child_cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   }
   state.counters["peak_RSS_MB"] = peak_rss_mb;
+  state.counters["child_CPU_s"] = child_cpu_s;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * kFileSize);
 }
 
@@ -183,6 +189,7 @@ void BM_Verify(benchmark::State& state) {
     if (!ok) state.SkipWithError("verify failed");
   }
   state.counters["peak_RSS_MB"] = verify_rss_mb;
+  state.counters["child_CPU_s"] = child_cpu_s;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * kFileSize);
 }
 
@@ -202,6 +209,7 @@ void BM_Extract(benchmark::State& state) {
   }
   fs::remove_all(out);
   state.counters["peak_RSS_MB"] = extract_rss_mb;
+  state.counters["child_CPU_s"] = child_cpu_s;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * kFileSize);
 }
 

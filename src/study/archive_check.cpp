@@ -100,6 +100,7 @@ class Deciphered {
     std::string entry;
     std::uint64_t limit = 0;
     const std::string* key = nullptr;
+    Deciphering how = Deciphering::whole;
   };
 
   Deciphered(const SealedArchive& a, const std::vector<std::optional<Read>>& reads) {
@@ -118,7 +119,7 @@ class Deciphered {
       jobs.push_back({cost, [&a, r = *r] {
                         MadeEntry m;
                         try {
-                          auto plain = read_deciphered(a, r.entry, r.limit, *r.key, m.error);
+                          auto plain = read_deciphered(a, r.entry, r.limit, *r.key, m.error, r.how);
                           if (plain) m.bytes = std::move(*plain);
                         } catch (const std::bad_alloc&) {
                           m.error = r.entry + ": not enough memory to read it";
@@ -156,18 +157,26 @@ std::vector<std::string> check_entries(const SealedArchive& a, const std::string
     problems.push_back(error);
     return problems;
   }
-  // What the loop below will read, line by line.
+  // What the loop below will read, line by line. Every entry is read whole
+  // (its CRC checked); only a decoy and the line before it, which are
+  // compared, are deciphered whole: of the others the last block, which
+  // holds the padding, is all that tells anything.
   std::vector<std::optional<Deciphered::Read>> reads;
-  for (const DirLine& d : *lines) {
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    const DirLine& d = (*lines)[i];
     const EntryKind kind = d.kind();
-    if (!a.has(d.entry))
+    if (!a.has(d.entry)) {
       reads.emplace_back();
-    else if (kind == EntryKind::client || kind == EntryKind::sham_client)
+    } else if (kind == EntryKind::client || kind == EntryKind::sham_client) {
       reads.push_back(Deciphered::Read{d.entry, kDirectoryLimit, &key});
-    else if (!a_entry(d.entry))
+    } else if (!a_entry(d.entry)) {
       reads.emplace_back();
-    else
-      reads.push_back(Deciphered::Read{d.entry, round_up8(d.size), kind == EntryKind::decoy ? &dkey : &key});
+    } else {
+      const bool compared =
+          kind == EntryKind::decoy || (i + 1 < lines->size() && (*lines)[i + 1].kind() == EntryKind::decoy);
+      reads.push_back(Deciphered::Read{d.entry, round_up8(d.size), kind == EntryKind::decoy ? &dkey : &key,
+                                       compared ? Deciphering::whole : Deciphering::last_block});
+    }
   }
   Deciphered deciphered(a, reads);
 

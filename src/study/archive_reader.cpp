@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 
@@ -396,7 +397,7 @@ std::string shown(std::string_view text) {
 }
 
 std::optional<Bytes> read_deciphered(const SealedArchive& a, std::string_view name, std::uint64_t limit,
-                                     const std::string& key, std::string& error) {
+                                     const std::string& key, std::string& error, Deciphering how) {
   // Nothing past what the cipher takes in one call is read at all.
   auto bytes = a.read(name, std::min(limit, kCipherLimit), error);
   if (!bytes) return std::nullopt;
@@ -419,7 +420,22 @@ std::optional<Bytes> read_deciphered(const SealedArchive& a, std::string_view na
     ready_key[0] = slot_key;
     slot = 0;
   }
-  int rc = ready[slot]->run(bytes->data(), static_cast<int>(bytes->size()));
+  int rc = 0;
+  if (how == Deciphering::whole || bytes->size() < 8) {
+    rc = ready[slot]->run(bytes->data(), static_cast<int>(bytes->size()));
+  } else {
+    // In CBC a block deciphers alone: its own bytes deciphered (the zero IV
+    // leaves them as they are), then combined with the block stored before it.
+    std::uint8_t* last = bytes->data() + bytes->size() - 8;
+    std::array<std::uint8_t, 8> block;
+    std::copy_n(last, 8, block.begin());
+    rc = ready[slot]->run(block.data(), 8);
+    if (bytes->size() >= 16) {
+      const std::uint8_t* before = last - 8;
+      for (int k = 0; k < 8; ++k) block[k] ^= before[k];
+    }
+    std::copy_n(block.begin(), 8, last);
+  }
   if (rc != 0) {
     error = std::string(name) + ": cannot be deciphered (code " + std::to_string(rc) + ")";
     return std::nullopt;

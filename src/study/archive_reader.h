@@ -152,11 +152,19 @@ class TagCheck {
   std::optional<std::pair<bool, std::string>> got_;
 };
 
-// An entry read (at most `limit` bytes, which must be a multiple of 8) and
-// deciphered under `key`.
+// What read_deciphered deciphers of an entry it reads whole.
+enum class Deciphering {
+  whole,
+  // Only the last block; the others stay as stored. Enough to check the
+  // block padding of an entry whose bytes are not compared with another's.
+  last_block,
+};
+
+// An entry read (at most `limit` bytes, which must be a multiple of 8; its
+// CRC checked) and deciphered under `key`.
 std::optional<platform::Bytes> read_deciphered(const SealedArchive& a, std::string_view name,
                                                std::uint64_t limit, const std::string& key,
-                                               std::string& error);
+                                               std::string& error, Deciphering how = Deciphering::whole);
 
 inline std::uint64_t round_up8(std::uint64_t n) { return (n + 7) / 8 * 8; }
 

@@ -83,6 +83,13 @@ TEST_P(VerifyIn, EachInconsistencyIsNamed) {
     return line("C1/SMR/A1", live, live_size) + "\n" + "C1/SMR/A2,5," + std::to_string(live_size) +
            ",1700000000,0," + std::string(123, 'Z') + "dummy\n" + line("C1/B1", rec, record.size());
   };
+  // Three and five blocks, the last one padded.
+  const std::string live_text = "a live file of 21 b.\x7f",
+                    sham_text = "the sham counterpart, 37 bytes long:\x01";
+  auto sham_lines = [&](std::size_t live_size, std::size_t sham_size) {
+    return line("C1/SMR/A1", live, live_size) + "\n" + line("C1/SMR/A2", G + "/SMR/x", sham_size, 18) + "\n" +
+           line("C1/B1", rec, record.size());
+  };
   tt::TempDrives drives;
   const auto zip = drives.root() / "t.zip";
   struct Case {
@@ -112,6 +119,26 @@ TEST_P(VerifyIn, EachInconsistencyIsNamed) {
         {"C1/B1", enc(key, record)},
         {"DIRFILE", enc(key, good_lines(3))}},
        "C1/SMR/A1: bytes after the file's size are not zero"},
+      // Entries not compared with another are deciphered only in their last
+      // block: it alone holds the padding, whatever the blocks before it.
+      {"none, files of several blocks with a sham counterpart",
+       {{"C1/SMR/A1", enc(key, live_text)},
+        {"C1/SMR/A2", enc(key, sham_text)},
+        {"C1/B1", enc(key, record)},
+        {"DIRFILE", enc(key, sham_lines(live_text.size(), sham_text.size()))}},
+       nullptr},
+      {"bytes after the size of a live file of several blocks",
+       {{"C1/SMR/A1", enc(key, live_text)},
+        {"C1/SMR/A2", enc(key, sham_text)},
+        {"C1/B1", enc(key, record)},
+        {"DIRFILE", enc(key, sham_lines(live_text.size() - 2, sham_text.size()))}},
+       "C1/SMR/A1: bytes after the file's size are not zero"},
+      {"bytes after the size of a sham file of several blocks",
+       {{"C1/SMR/A1", enc(key, live_text)},
+        {"C1/SMR/A2", enc(key, sham_text)},
+        {"C1/B1", enc(key, record)},
+        {"DIRFILE", enc(key, sham_lines(live_text.size(), sham_text.size() - 1))}},
+       "C1/SMR/A2: bytes after the file's size are not zero"},
       {"decoy differs",
        {{"C1/SMR/A1", enc(key, "hello")},
         {"C1/SMR/A2", enc(dkey, "jello")},
