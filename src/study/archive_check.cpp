@@ -116,10 +116,10 @@ class Deciphered {
       // past it, whatever the archive declares.
       const std::uint64_t cost = std::min(r->limit, kCipherLimit);
       largest = std::max(largest, cost);
-      jobs.push_back({cost, [&a, r = *r] {
+      jobs.push_back({cost, [this, &a, r = *r] {
                         MadeEntry m;
                         try {
-                          auto plain = read_deciphered(a, r.entry, r.limit, *r.key, m.error, r.how);
+                          auto plain = read_deciphered(a, r.entry, r.limit, *r.key, m.error, r.how, take());
                           if (plain) m.bytes = std::move(*plain);
                         } catch (const std::bad_alloc&) {
                           m.error = r.entry + ": not enough memory to read it";
@@ -127,8 +127,8 @@ class Deciphered {
                         return m;
                       }});
     }
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    pipeline_.emplace(std::move(jobs), workers, 3 * largest + (32u << 20));
+    workers_ = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    pipeline_.emplace(std::move(jobs), workers_, 3 * largest + (32u << 20));
   }
 
   // The deciphered bytes of line `i` (nothing, with the reason, on failure);
@@ -141,10 +141,30 @@ class Deciphered {
     }
     return &m.bytes;
   }
-  void release(std::size_t i) { pipeline_->release(i); }
+  void release(std::size_t i) {
+    if (auto gone = pipeline_->release(i)) give(std::move(gone->bytes));
+  }
 
  private:
-  std::optional<EntryPipeline> pipeline_;
+  // Buffers of entries let go, for the next reads: allocating and clearing
+  // an entry's size afresh each time costs more than a tenth of the reading.
+  // At most one per worker is kept.
+  Bytes take() {
+    std::lock_guard lock(spare_mutex_);
+    if (spare_.empty()) return {};
+    Bytes b = std::move(spare_.back());
+    spare_.pop_back();
+    return b;
+  }
+  void give(Bytes b) {
+    std::lock_guard lock(spare_mutex_);
+    if (spare_.size() < workers_ && b.capacity() > 0) spare_.push_back(std::move(b));
+  }
+
+  unsigned workers_ = 1;
+  std::mutex spare_mutex_;
+  std::vector<Bytes> spare_;
+  std::optional<EntryPipeline> pipeline_;  // last: its workers use the spares
 };
 
 // verify_archive's checks, whose outcome counts only once the tag matched.

@@ -294,8 +294,8 @@ bool reaches_end(zip_file_t* f, const std::string& n, std::string& error) {
 
 }  // namespace
 
-std::optional<Bytes> SealedArchive::read(std::string_view name, std::uint64_t limit,
-                                         std::string& error) const {
+std::optional<Bytes> SealedArchive::read(std::string_view name, std::uint64_t limit, std::string& error,
+                                         Bytes storage) const {
   const std::string n(name);
   std::lock_guard lock(reading_);
   auto entry = open_entry(n, error);
@@ -316,23 +316,26 @@ std::optional<Bytes> SealedArchive::read(std::string_view name, std::uint64_t li
   // Grows with the bytes that arrive, never past the declared size and never
   // by what the archive declares beyond the bytes stored in the file:
   // enciphered entries are stored blocks, about as long as what they hold,
-  // and are read in one go.
-  Bytes out;
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry->size, entry->stored + 65536)));
-  while (out.size() < entry->size) {
-    const std::size_t have = out.size();
-    if (have == out.capacity())
-      out.reserve(static_cast<std::size_t>(
-          std::min<std::uint64_t>(entry->size, std::max<std::uint64_t>(2 * have, have + 65536))));
-    const std::uint64_t want = std::min<std::uint64_t>(out.capacity() - have, entry->size - have);
-    out.resize(have + static_cast<std::size_t>(want));
+  // and are read in one go. The bytes of `storage` are overwritten, not
+  // cleared first; it grows only where it is too small.
+  Bytes out = std::move(storage);
+  const auto at_least = [&out](std::uint64_t n) {
+    if (out.size() < n) out.resize(static_cast<std::size_t>(n));
+  };
+  at_least(std::min<std::uint64_t>(entry->size, entry->stored + 65536));
+  std::uint64_t have = 0;
+  while (have < entry->size) {
+    if (have == out.size())
+      at_least(std::min<std::uint64_t>(entry->size, std::max<std::uint64_t>(2 * have, have + 65536)));
+    const std::uint64_t want = std::min<std::uint64_t>(out.size() - have, entry->size - have);
     zip_int64_t got = zip_fread(f, out.data() + have, want);
     if (got <= 0) {
       error = failed_read(f, n, got);
       return std::nullopt;
     }
-    out.resize(have + static_cast<std::size_t>(got));
+    have += static_cast<std::uint64_t>(got);
   }
+  out.resize(static_cast<std::size_t>(have));
   if (!reaches_end(f, n, error)) return std::nullopt;
   return out;
 }
@@ -397,9 +400,10 @@ std::string shown(std::string_view text) {
 }
 
 std::optional<Bytes> read_deciphered(const SealedArchive& a, std::string_view name, std::uint64_t limit,
-                                     const std::string& key, std::string& error, Deciphering how) {
+                                     const std::string& key, std::string& error, Deciphering how,
+                                     Bytes storage) {
   // Nothing past what the cipher takes in one call is read at all.
-  auto bytes = a.read(name, std::min(limit, kCipherLimit), error);
+  auto bytes = a.read(name, std::min(limit, kCipherLimit), error, std::move(storage));
   if (!bytes) return std::nullopt;
   if (bytes->size() % 8 != 0) {
     error =

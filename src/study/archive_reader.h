@@ -91,8 +91,11 @@ class SealedArchive {
   // The entry's stored bytes when it holds at most `limit` bytes; nothing,
   // with the reason, otherwise. The entry is read to its end, so a CRC or
   // inflate failure is one. Safe to call from several threads at once (the
-  // reads themselves take turns).
-  std::optional<platform::Bytes> read(std::string_view name, std::uint64_t limit, std::string& error) const;
+  // reads themselves take turns). The bytes are read into `storage`, whose
+  // allocation is kept (a buffer used before saves allocating and clearing
+  // one).
+  std::optional<platform::Bytes> read(std::string_view name, std::uint64_t limit, std::string& error,
+                                      platform::Bytes storage = {}) const;
   // Reads the entry to its end, holding 64 KB at a time: false, with the
   // reason, when its bytes are damaged.
   bool check(std::string_view name, std::string& error) const;
@@ -161,10 +164,11 @@ enum class Deciphering {
 };
 
 // An entry read (at most `limit` bytes, which must be a multiple of 8; its
-// CRC checked) and deciphered under `key`.
+// CRC checked) into `storage` and deciphered under `key`.
 std::optional<platform::Bytes> read_deciphered(const SealedArchive& a, std::string_view name,
                                                std::uint64_t limit, const std::string& key,
-                                               std::string& error, Deciphering how = Deciphering::whole);
+                                               std::string& error, Deciphering how = Deciphering::whole,
+                                               platform::Bytes storage = {});
 
 inline std::uint64_t round_up8(std::uint64_t n) { return (n + 7) / 8 * 8; }
 

@@ -67,12 +67,12 @@ const MadeEntry& EntryPipeline::wait(std::size_t index) {
   return *slots_[index].made;
 }
 
-void EntryPipeline::release(std::size_t index) {
+std::optional<MadeEntry> EntryPipeline::release(std::size_t index) {
   std::optional<MadeEntry> gone;
   {
     std::lock_guard lock(mutex_);
     Slot& slot = slots_[index];
-    if (slot.released) return;
+    if (slot.released) return gone;
     slot.released = true;
     held_ -= slot.held;
     slot.held = 0;
@@ -80,7 +80,8 @@ void EntryPipeline::release(std::size_t index) {
     slot.made.reset();
   }
   changed_.notify_all();
-  // `gone` frees the bytes outside the lock.
+  // The caller frees the bytes, outside the lock.
+  return gone;
 }
 
 }  // namespace talvo::study

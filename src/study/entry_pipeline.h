@@ -44,8 +44,10 @@ class EntryPipeline {
   // Waits for job `index` and gives its result; it stays valid until
   // release(index).
   const MadeEntry& wait(std::size_t index);
-  // The writer is done with job `index`: its bytes leave the budget.
-  void release(std::size_t index);
+  // The writer is done with job `index`: its bytes leave the budget. Gives
+  // the entry back (nothing when it was not made), so that its buffers can
+  // serve another job.
+  std::optional<MadeEntry> release(std::size_t index);
 
  private:
   struct Slot {

@@ -469,3 +469,32 @@ TEST(Reader, SizesPastTheCipherLimitAreRefusedUnread) {
   EXPECT_TRUE(mentions(extracted, "more than inflating can give")) << ::testing::PrintToString(extracted);
   EXPECT_FALSE(std::filesystem::exists(drives.root() / "out"));
 }
+
+// The readers read each entry into a buffer an earlier entry used: whatever
+// it held and however large it is, the entry comes out as stored.
+TEST(Reader, AnEntryReadIntoAUsedBufferIsExactlyItsBytes) {
+  const std::string key = tt::key_of("Foo");
+  // Bytes that do not compress, as enciphered bytes.
+  std::string large(200000, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : large) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  tt::TempDrives drives;
+  const auto zip = drives.root() / "t.zip";
+  write_zip(zip, {{"C1/SMR/A1", "tiny"}, {"C1/SMR/A2", large}, {"C1/SMR/A3", ""}});
+  std::string error;
+  auto a = SealedArchive::open(zip, error);
+  ASSERT_TRUE(a) << error;
+  const std::pair<const char*, std::string> entries[] = {
+      {"C1/SMR/A1", "tiny"}, {"C1/SMR/A2", large}, {"C1/SMR/A3", ""}};
+  for (const std::size_t used : {std::size_t{0}, std::size_t{3}, std::size_t{300000}}) {
+    for (const auto& [name, stored] : entries) {
+      platform::Bytes storage(used, 0xee);
+      auto got = a->read(name, 1u << 20, error, std::move(storage));
+      ASSERT_TRUE(got) << name << ": " << error;
+      EXPECT_EQ(std::string(got->begin(), got->end()), stored) << name << " read into " << used << " bytes";
+    }
+  }
+  // A limit still holds, whatever the buffer.
+  EXPECT_FALSE(a->read("C1/SMR/A2", 1000, error, platform::Bytes(300000)));
+  EXPECT_NE(error.find("more than the 1000 allowed"), std::string::npos) << error;
+}
