@@ -18,6 +18,7 @@
 #include "core/progress.h"
 #include "dataset/dataset_build.h"
 #include "study/archive_reader.h"
+#include "study/key_memory.h"
 
 namespace fs = std::filesystem;
 using namespace talvo;
@@ -110,6 +111,8 @@ BENCHMARK(BM_LargeExtractConvert)->Unit(benchmark::kSecond)->Iterations(1)->UseR
 BENCHMARK(BM_LargeBids)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
+  // As the programs do.
+  talvo::study::key_derivation_on_huge_pages();
   benchmark::Initialize(&argc, argv);
   trees();  // built before anything is timed
   talvo::bench::WallTimes times;

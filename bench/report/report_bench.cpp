@@ -33,6 +33,7 @@
 #include "dataset/dataset_build.h"
 #include "hand_dataset.h"
 #include "report/report_build.h"
+#include "study/key_memory.h"
 
 namespace fs = std::filesystem;
 using namespace talvo;
@@ -251,6 +252,8 @@ BENCHMARK(BM_LargeReportAgain)->Unit(benchmark::kSecond)->Iterations(1)->UseReal
 BENCHMARK(BM_ManySessionsReport)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
+  // As the programs do.
+  talvo::study::key_derivation_on_huge_pages();
   benchmark::Initialize(&argc, argv);
   trees();  // built before anything is timed
   talvo::bench::WallTimes times;

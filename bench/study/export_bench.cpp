@@ -37,6 +37,7 @@
 #include "study/archive_reader.h"
 #include "study/archive_tag.h"
 #include "study/archive_writer.h"
+#include "study/key_memory.h"
 
 namespace fs = std::filesystem;
 using namespace talvo;
@@ -372,6 +373,8 @@ BENCHMARK(BM_StockPipeline)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTim
 BENCHMARK(BM_CipherFloor)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
+  // As the programs do.
+  talvo::study::key_derivation_on_huge_pages();
   benchmark::Initialize(&argc, argv);
   tree();  // built before anything is timed
   talvo::bench::WallTimes times;

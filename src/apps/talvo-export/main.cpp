@@ -9,6 +9,7 @@
 #include "platform/file_reader.h"
 #include "platform/folders.h"
 #include "study/cipher_loader.h"
+#include "study/key_memory.h"
 #include "study/settings.h"
 #include "window_mode.h"
 
@@ -57,6 +58,7 @@ int check_key_setting(const std::string& file, const std::string& given, const s
 }  // namespace
 
 int main(int argc, char** argv) {
+  talvo::study::key_derivation_on_huge_pages();
   CLI::App app{
       "Writes the enciphered study export archive of each chosen client into the export folder.\n\n"
       "Without --batch or --list the operator chooses clients and sessions in windows.\n"

@@ -9,6 +9,7 @@
 #include "platform/host_names.h"
 #include "report/report_build.h"
 #include "study/archive_reader.h"
+#include "study/key_memory.h"
 #include "study/settings.h"
 
 namespace {
@@ -238,5 +239,6 @@ int program_main(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  talvo::study::key_derivation_on_huge_pages();
   return talvo::apps::guarded("talvo-unseal", [&] { return program_main(argc, argv); });
 }
