@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "dataset/subject_labels.h"
 #include "platform/host_names.h"
 #include "platform/random_source.h"
+#include "platform/write_times.h"
 #include "study/entry_pipeline.h"
 
 namespace talvo::dataset {
@@ -105,16 +107,42 @@ struct StagedFile {
 
 // Every file and folder below `folder`, and the folder, get one modification
 // time, set in name order: nothing of the time tells which arm was written
-// first.
-void same_time(const fs::path& folder) {
+// first. The times are read back, as a set that failed (or that the file
+// system took otherwise for one file) would tell the arms apart; a set that
+// did not hold is tried again. Empty on success, else why not.
+std::string same_time(const fs::path& folder) {
   std::error_code ec;
   std::vector<fs::path> all{folder};
-  for (auto it = fs::recursive_directory_iterator(folder, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-    all.push_back(it->path());
+  auto it = fs::recursive_directory_iterator(folder, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) all.push_back(it->path());
+  if (ec) return "cannot list " + platform::bytes_from_path(folder) + ": " + ec.message();
   std::sort(all.begin(), all.end());
   const auto now = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
-  for (auto it = all.rbegin(); it != all.rend(); ++it) fs::last_write_time(*it, now, ec);
+  std::string why;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // A moment for whatever held a file (a virus scanner, say) to let it go.
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+    why.clear();
+    for (auto p = all.rbegin(); p != all.rend(); ++p)
+      if (auto set = platform::set_host_write_time(*p, now); !set && why.empty())
+        why = platform::bytes_from_path(*p) + ": " + set.error;
+    if (!why.empty()) continue;
+    std::optional<fs::file_time_type> first;
+    for (const auto& p : all) {
+      const auto t = fs::last_write_time(p, ec);
+      if (ec) {
+        why = platform::bytes_from_path(p) + ": " + ec.message();
+        break;
+      }
+      if (first && t != *first) {
+        why = platform::bytes_from_path(p) + ": it kept another time";
+        break;
+      }
+      first = t;
+    }
+    if (why.empty()) return {};
+  }
+  return "cannot give every file one time (" + why + ")";
 }
 
 // participants.tsv with a row for `sub`: the rows and columns it holds kept
@@ -287,7 +315,10 @@ void process_archive(Run& run, ArchiveContents& c, ArchiveOutcome& out) {
       out.problems.push_back("cannot stage the scans of " + ses + ": " + failure);
       return;
     }
-    same_time(staging.staged(session_folder));
+    if (auto failure = same_time(staging.staged(session_folder)); !failure.empty()) {
+      out.problems.push_back("cannot stage the times of " + ses + ": " + failure);
+      return;
+    }
   }
 
   if (new_subject || legacy_mark)

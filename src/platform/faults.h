@@ -1,8 +1,8 @@
 #pragma once
 // Fault injection for the write side of the file layer. Every step that
 // changes the disk through this layer (creating or opening a file for
-// writing, each write, each sync, each close, renames, links, removals and
-// new folders) is one numbered step while counting is on; a test can make one
+// writing, each write, each sync, each close, renames, links, removals, new
+// folders and modification times set) is one numbered step while counting is on; a test can make one
 // chosen step fail with a chosen error (ENOSPC for a full disk, EIO for a
 // failing device) and see that the operation reports it and loses nothing.
 // Unarmed, a step costs one relaxed atomic load.
@@ -10,7 +10,7 @@
 
 namespace talvo::platform::faults {
 
-enum class Step { create, write, sync, close, rename, link, remove, folder };
+enum class Step { create, write, sync, close, rename, link, remove, folder, time };
 const char* step_name(Step s);
 
 // Starts counting write steps from zero; no step fails.
@@ -18,6 +18,10 @@ void count_steps();
 // Starts counting from zero and makes step `k` (1-based) fail with `error`
 // (an errno value). Only that one step fails; later steps run normally.
 void fail_step(std::uint64_t k, int error);
+// Starts counting from zero and makes the first `count` steps of kind `kind`
+// fail with `error`, whichever their numbers: for an operation whose steps
+// run on several threads in no fixed order.
+void fail_steps_of(Step kind, std::uint64_t count, int error);
 // Starts counting from zero and ends the process at step `k`, before the
 // step acts, as a kill would: no destructor runs, nothing is flushed, and
 // the exit status is kKilledStatus. For the tests that kill a writer at

@@ -16,6 +16,7 @@
 #include "cipher/bf_scheme.h"
 #include "dataset/blinding.h"
 #include "dataset/dataset_build.h"
+#include "platform/faults.h"
 #include "study_archives.h"
 
 namespace fs = std::filesystem;
@@ -227,4 +228,42 @@ TEST(DatasetBlind, AnEarlierVersionsMarkIsReplaced) {
   EXPECT_EQ(r.archives[0].sessions_added, 1u);
   EXPECT_EQ(read(dir / "sub-C1" / ".client-mark"),
             client_mark(talvo::cipher::archive_keys(key)->tag, "C1") + "\n");
+}
+
+// A session whose files cannot all be given one time would tell its arms
+// apart by their times: a set that fails is tried again, and one that keeps
+// failing adds nothing of the archive.
+TEST(DatasetBlind, ASessionWhoseTimesCannotBeSetIsNotAdded) {
+  namespace faults = talvo::platform::faults;
+  Blinded b;
+  const std::string key = tt::key_of("Foo");
+  const auto first = tt::client_archive(b.tree, "C1", sessions("C1", 2));
+  {
+    // One failed set, then the retry holds.
+    faults::fail_steps_of(faults::Step::time, 1, EIO);
+    const auto r = b.build({first}, key);
+    EXPECT_TRUE(faults::fired());
+    faults::disarm();
+    ASSERT_TRUE(r.ok()) << tt::problems(r);
+  }
+  std::set<fs::file_time_type> times;
+  for (const auto& e : fs::recursive_directory_iterator(b.dir / "sub-C1" / "ses-1"))
+    times.insert(fs::last_write_time(e.path()));
+  EXPECT_EQ(times.size(), 1u);
+
+  std::map<std::string, std::string> before;
+  for (const auto& e : fs::recursive_directory_iterator(b.dir))
+    before[e.path().string()] = e.is_regular_file() ? read(e.path()) : "";
+  const auto second = tt::client_archive(b.tree, "D2", sessions("D2", 2), "M", "0123456789ABCDEFGHJKLMNPQS");
+  faults::fail_steps_of(faults::Step::time, UINT64_MAX, EIO);
+  const auto r = b.build({second}, key);
+  faults::disarm();
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(tt::problems(r).find("cannot stage the times of ses-1: cannot give every file one time ("),
+            std::string::npos)
+      << tt::problems(r);
+  std::map<std::string, std::string> after;
+  for (const auto& e : fs::recursive_directory_iterator(b.dir))
+    after[e.path().string()] = e.is_regular_file() ? read(e.path()) : "";
+  EXPECT_EQ(after, before);
 }
