@@ -88,9 +88,18 @@ std::optional<std::string> tag_of_file(const std::filesystem::path& path, std::u
 }
 
 FileTagger::FileTagger(std::filesystem::path path, const TagKey& key)
-    : path_(std::move(path)), hasher_(key), thread_([this](std::stop_token stop) { run(stop); }) {}
+    : path_(std::move(path)), hasher_(key), thread_([this] { run(); }) {}
 
-FileTagger::~FileTagger() = default;
+FileTagger::~FileTagger() { stop(); }
+
+void FileTagger::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
 
 void FileTagger::settle(std::uint64_t length) {
   std::lock_guard lock(mutex_);
@@ -119,20 +128,20 @@ std::optional<std::string> FileTagger::finish(std::uint64_t length, std::string&
       return std::nullopt;
     }
   }
-  thread_.request_stop();
-  thread_.join();  // its reader goes with it: the file can be moved
+  stop();  // its reader goes with it: the file can be moved
   auto tag = hasher_.hex();
   if (!tag) error = "the archive's tag cannot be computed";
   return tag;
 }
 
-void FileTagger::run(std::stop_token stop) {
+void FileTagger::run() {
   std::optional<platform::FileReader> file;
   std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
   std::unique_lock lock(mutex_);
   // Stopped, it drops what is left: the archive is given up or its tag is had.
-  while (changed_.wait(lock, stop, [&] { return hashed_ < target_ && error_.empty(); }) &&
-         !stop.stop_requested()) {
+  for (;;) {
+    changed_.wait(lock, [&] { return stop_ || (hashed_ < target_ && error_.empty()); });
+    if (stop_) return;
     const std::uint64_t at = hashed_;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), target_ - at));
     lock.unlock();

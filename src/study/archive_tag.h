@@ -72,16 +72,20 @@ class FileTagger {
   std::optional<std::string> finish(std::uint64_t length, std::string& error);
 
  private:
-  void run(std::stop_token stop);
+  void run();
+  void stop();  // stops the thread and waits for it
 
   std::filesystem::path path_;
   TagHasher hasher_;
   mutable std::mutex mutex_;
-  std::condition_variable_any changed_;
+  // A plain flag and condition: a stop token's wait lost its wake-up under
+  // MinGW's library (the thread slept on, and the export with it).
+  std::condition_variable changed_;
+  bool stop_ = false;
   std::uint64_t target_ = 0;  // bytes to hash
   std::uint64_t hashed_ = 0;
-  std::string error_;    // why the bytes could not be read back
-  std::jthread thread_;  // last: stopped before the rest goes
+  std::string error_;   // why the bytes could not be read back
+  std::thread thread_;  // last: started once the rest is made
 };
 
 // The same over bytes in memory.

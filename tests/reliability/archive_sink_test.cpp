@@ -7,10 +7,15 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "data_state.h"
 #include "platform/faults.h"
@@ -303,4 +308,45 @@ TEST(ArchiveName, ReservedByItsWorkFileAndPassedOverWhileOneExists) {
   EXPECT_FALSE(fs::exists(folder / "C1_0sece.zip"));  // nothing under the name until the archive is complete
   EXPECT_TRUE(fs::exists(folder / "C1_0sece.zip.part"));
   EXPECT_EQ(talvo::study::make_zfile_path("C1", env, &why), "c:/Export/C1_1sece.zip");
+}
+
+// The tagger's thread is stopped when the tag is had and when the archive is
+// given up, whatever it is doing then: many times over, as a wake-up lost
+// once in a few hundred stops would hang an export for good.
+TEST(FileTagger, StopsWhenFinishedOrGivenUpEveryTime) {
+  talvo::testing::TempDrives drives;
+  const auto path = drives.root() / "tagged.bin";
+  std::string bytes(3 << 20, '\0');
+  std::mt19937 rng(7);
+  for (char& c : bytes) c = static_cast<char>(rng());
+  std::ofstream(path, std::ios::binary) << bytes;
+  const auto expected =
+      talvo::study::tag_of_bytes(talvo::platform::as_bytes(std::string_view(bytes)), kTagKey);
+  ASSERT_TRUE(expected);
+
+  std::mutex m;
+  std::condition_variable done_changed;
+  bool done = false;
+  int wrong = 0;
+  std::thread rounds([&] {
+    for (int round = 0; round < 400; ++round) {
+      talvo::study::FileTagger tagger(path, kTagKey);
+      tagger.settle(static_cast<std::uint64_t>(round % 7) << 19);
+      if (round % 3 == 0) continue;  // given up: the destructor stops it
+      std::string error;
+      const auto tag = tagger.finish(bytes.size(), error);
+      if (tag != expected) ++wrong;
+    }
+    std::lock_guard lock(m);
+    done = true;
+    done_changed.notify_all();
+  });
+  std::unique_lock lock(m);
+  if (!done_changed.wait_for(lock, std::chrono::minutes(2), [&] { return done; })) {
+    ADD_FAILURE() << "a tagger's thread did not stop";
+    std::_Exit(1);  // the hung thread cannot be joined
+  }
+  lock.unlock();
+  rounds.join();
+  EXPECT_EQ(wrong, 0);
 }
