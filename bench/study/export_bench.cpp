@@ -104,6 +104,9 @@ struct Tree {
     }
     std::ofstream(sham / "CLIENT.") << "[client]\nclientid=" << kGuid << "\nxguid=" << kGuid << "\n";
     platform::set_hidden_system("c:/Talvo/Clients/" + kGuid, platform::kAttrHidden);
+    // The tree's bytes go to the disk now, not during a timed run: the
+    // extraction's flush of the file system would wait for them.
+    ::sync();
   }
   // TALVO_BENCH_KEEP=1 keeps the tree and the last archive, to profile a reader on them.
   ~Tree() {
@@ -199,6 +202,7 @@ void BM_Extract(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(out);
+    ::sync();
     state.ResumeTiming();
     const bool ok = in_child(
         [&] {
@@ -308,6 +312,7 @@ void BM_ExtractManyEntries(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(out);
+    ::sync();
     state.ResumeTiming();
     const bool ok = in_child(
         [&] {
