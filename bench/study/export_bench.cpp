@@ -153,22 +153,17 @@ void BM_Export(benchmark::State& state) {
     state.PauseTiming();
     t.clear_exports();  // the last archive stays for the reader's benchmarks
     state.ResumeTiming();
-    const pid_t child = fork();
-    if (child == 0) {
-      ExportOptions o;
-      o.encode = &cipher::bf_encode;
-      o.encode_threadsafe = true;
-      o.key_suffix = "bn4q";
-      auto r = do_lst(t.rows, {{"client.clientid", "BC01"}, {"client.xguid", kGuid}}, t.env, nullptr, o);
-      _exit(r.status == ExportStatus::written ? 0 : 1);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the export failed");
-    peak_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    child_cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const bool ok = in_child(
+        [&] {
+          ExportOptions o;
+          o.encode = &cipher::bf_encode;
+          o.encode_threadsafe = true;
+          o.key_suffix = "bn4q";
+          return do_lst(t.rows, {{"client.clientid", "BC01"}, {"client.xguid", kGuid}}, t.env, nullptr, o)
+                     .status == ExportStatus::written;
+        },
+        peak_rss_mb);
+    if (!ok) state.SkipWithError("the export failed");
   }
   state.counters["peak_RSS_MB"] = peak_rss_mb;
   state.counters["child_CPU_s"] = child_cpu_s;

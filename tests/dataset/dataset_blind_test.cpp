@@ -251,9 +251,14 @@ TEST(DatasetBlind, ASessionWhoseTimesCannotBeSetIsNotAdded) {
     times.insert(fs::last_write_time(e.path()));
   EXPECT_EQ(times.size(), 1u);
 
-  std::map<std::string, std::string> before;
-  for (const auto& e : fs::recursive_directory_iterator(b.dir))
-    before[e.path().string()] = e.is_regular_file() ? read(e.path()) : "";
+  // Every file's bytes and every folder, by path.
+  const auto contents = [&b] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(b.dir))
+      out[e.path().string()] = e.is_regular_file() ? read(e.path()) : "";
+    return out;
+  };
+  const auto before = contents();
   const auto second = tt::client_archive(b.tree, "D2", sessions("D2", 2), "M", "0123456789ABCDEFGHJKLMNPQS");
   faults::fail_steps_of(faults::Step::time, UINT64_MAX, EIO);
   const auto r = b.build({second}, key);
@@ -262,8 +267,5 @@ TEST(DatasetBlind, ASessionWhoseTimesCannotBeSetIsNotAdded) {
   EXPECT_NE(tt::problems(r).find("cannot stage the times of ses-1: cannot give every file one time ("),
             std::string::npos)
       << tt::problems(r);
-  std::map<std::string, std::string> after;
-  for (const auto& e : fs::recursive_directory_iterator(b.dir))
-    after[e.path().string()] = e.is_regular_file() ? read(e.path()) : "";
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(contents(), before);
 }
