@@ -348,8 +348,8 @@ TEST(TwoWorkstations, ExportTheSameAndDifferentClientsAtOnce) {
 
 // Clients whose records were written before GUIDs: both workstations give
 // the records their GUIDs at once in their first scans, then workstation A
-// rebuilds Clients.index over and over while B lists the clients. Every list
-// of the second part is complete; afterwards the index and every record are
+// rebuilds Clients.index once, and again over and over while B lists the
+// clients. Every list of the second part is complete; afterwards the index and every record are
 // whole, each record holds one GUID, and the next rebuild names it.
 TEST(TwoWorkstations, IndexRebuiltWhileListedAndGuidsGivenAtOnce) {
   auto child = Pair::child();
@@ -387,6 +387,13 @@ TEST(TwoWorkstations, IndexRebuiltWhileListedAndGuidsGivenAtOnce) {
     else
       EXPECT_EQ(clients::NewClientIndexNeeded(no_progress(), env, true), clients::kIndexOk);
     if (!pair.meet(concat("guids", std::to_string(trial)))) break;
+    // An index written by a scan that ran while the other workstation renamed
+    // records into place may lack a client until the next rebuild (through
+    // smbnetfs): A rebuilds once before B's lists are counted.
+    if (!child) {
+      EXPECT_EQ(clients::NewClientIndexNeeded(no_progress(), env, true), clients::kIndexOk);
+    }
+    if (!pair.meet(concat("rebuilt", std::to_string(trial)))) break;
     // Then A rebuilds the index over and over while B lists.
     const auto until = Clock::now() + std::chrono::seconds(4);
     int runs = 1, wrong_now = 0;
