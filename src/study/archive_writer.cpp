@@ -27,6 +27,7 @@
 #include "study/archive_builder.h"
 #include "study/archive_sink.h"
 #include "study/deflated.h"
+#include "study/key_memory.h"
 #include "study/settings.h"
 
 namespace talvo::study {
@@ -584,12 +585,14 @@ class Writer {
   bool closing_ = false;
 };
 
-// The tag key of the export key. The export key and the decoy key are
-// derived at the same time, on two threads: each derivation takes about a
-// quarter of a second, and the library keeps both for `encode`.
-std::optional<TagKey> archive_tag_key(const Edict& env, const ExportOptions& o) {
+// The tag key of the export key, derived now; the decoy key is derived on a
+// thread of its own, which `decoy_keys` waits for, while the archive is
+// being written (an entry that needs it waits for it). One after the other,
+// the second derivation reuses the first one's table: two at once took as
+// long here, with twice the memory and more of the processors' time.
+std::optional<TagKey> archive_tag_key(const Edict& env, const ExportOptions& o,
+                                      std::future<void>& decoy_keys) {
   const std::string key = export_key(_genpw(env), o.key_suffix);
-  const std::string dkey = decoy_key(key);
   const auto derive = [&o](const std::string& text) -> std::optional<TagKey> {
     TagKey out{};
     if (o.tag_key) {
@@ -601,10 +604,15 @@ std::optional<TagKey> archive_tag_key(const Edict& env, const ExportOptions& o) 
     out = keys->tag;
     return out;
   };
-  // The decoy key's tag is not needed; deriving it warms the library's keys.
-  auto decoy = std::async(std::launch::async, [&] { return derive(dkey).has_value(); });
+  auto kept = std::make_unique<KeptKeyTable>();
   auto tag = derive(key);
-  decoy.wait();
+  if (!tag) return tag;
+  // The decoy key's tag is not needed; deriving it warms the library's keys.
+  decoy_keys =
+      std::async(std::launch::async, [derive, dkey = decoy_key(key), kept = std::move(kept)]() mutable {
+        (void)derive(dkey);
+        kept.reset();  // the table goes back now, not when the export ends
+      });
   return tag;
 }
 
@@ -643,7 +651,8 @@ ExportResult export_client(const sessions::RowList& rows, const SettingsMap& cli
   std::vector<std::string> later = archive_names(cid, env);
   later.erase(later.begin(), std::find(later.begin(), later.end(), *archive) + 1);
   std::string placed = *archive;
-  auto tag = archive_tag_key(env, options);
+  std::future<void> decoy_keys;  // waited for on the way out
+  auto tag = archive_tag_key(env, options, decoy_keys);
   if (!tag) {
     platform::remove_file(archive_work_path(*archive));
     result.status = ExportStatus::abandoned;

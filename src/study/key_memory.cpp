@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "platform/huge_pages.h"
 
@@ -29,13 +32,47 @@ Header* header_of(void* p) {
   return reinterpret_cast<Header*>(static_cast<unsigned char*>(p) - sizeof(Header));
 }
 
+// A table let go while a KeptKeyTable is held, for the next derivation: a
+// fresh one costs the first touch of 64 MB again.
+std::mutex spare_mutex;
+int spare_holders = 0;
+std::optional<platform::HugeMapping> spare;
+
+std::size_t room(const platform::HugeMapping& m) {
+  return m.length -
+         static_cast<std::size_t>(static_cast<unsigned char*>(m.data) - static_cast<unsigned char*>(m.base));
+}
+
+std::optional<platform::HugeMapping> take_mapping(std::size_t bytes) {
+  {
+    std::lock_guard lock(spare_mutex);
+    if (spare && room(*spare) >= bytes) {
+      auto m = *spare;
+      spare.reset();
+      return m;
+    }
+  }
+  return platform::map_huge(bytes);
+}
+
+void give_mapping(const platform::HugeMapping& m) {
+  {
+    std::lock_guard lock(spare_mutex);
+    if (spare_holders > 0 && !spare) {
+      spare = m;
+      return;
+    }
+  }
+  platform::unmap_huge(m);
+}
+
 void* allocate(std::size_t n, const char*, int) {
   if (n > SIZE_MAX - sizeof(Header)) return nullptr;
   Header h;
   h.size = n;
   void* block = nullptr;
   if (n >= kLarge) {
-    if (auto m = platform::map_huge(n + sizeof(Header))) {
+    if (auto m = take_mapping(n + sizeof(Header))) {
       h.mapping = *m;
       block = m->data;
     }
@@ -50,7 +87,7 @@ void release(void* p, const char*, int) {
   if (!p) return;
   Header* h = header_of(p);
   if (h->mapping.base)
-    platform::unmap_huge(h->mapping);
+    give_mapping(h->mapping);
   else
     std::free(h);
 }
@@ -81,6 +118,20 @@ void* reallocate(void* p, std::size_t n, const char* file, int line) {
 bool key_derivation_on_huge_pages() {
   if (!platform::huge_pages_on_request()) return false;
   return CRYPTO_set_mem_functions(allocate, reallocate, release) == 1;
+}
+
+KeptKeyTable::KeptKeyTable() {
+  std::lock_guard lock(spare_mutex);
+  ++spare_holders;
+}
+
+KeptKeyTable::~KeptKeyTable() {
+  std::optional<platform::HugeMapping> dropped;
+  {
+    std::lock_guard lock(spare_mutex);
+    if (--spare_holders == 0) dropped = std::exchange(spare, std::nullopt);
+  }
+  if (dropped) platform::unmap_huge(*dropped);
 }
 
 }  // namespace talvo::study
