@@ -399,7 +399,7 @@ class Writer {
     const std::uint64_t padded = (size + 7) / 8 * 8;
     return {2 * padded, [spec = std::move(spec), encode = o_.encode, threadsafe = o_.encode_threadsafe] {
               MadeEntry m;
-              Bytes buf;
+              UnsetBytes buf;
               m.error = read_padded(spec, buf);
               if (!m.error.empty()) return m;
               const int rc =
@@ -417,12 +417,13 @@ class Writer {
 
   // The file's planned bytes, zero-padded to whole cipher blocks; the reason
   // when they cannot be had.
-  static std::string read_padded(const CipherJob& spec, Bytes& buf) {
+  static std::string read_padded(const CipherJob& spec, UnsetBytes& buf) {
     const std::uint64_t padded = (spec.size + 7) / 8 * 8;
     if (!fits_cipher(spec.size)) return "too large to encipher: " + spec.source.string();  // planned out
     auto reader = platform::FileReader::open(spec.source);
     if (!reader) return "cannot read " + spec.source.string();
-    buf.assign(padded, 0);
+    buf.resize(padded);  // read over at once; only the padding is zeroed
+    std::fill(buf.begin() + static_cast<std::ptrdiff_t>(spec.size), buf.end(), std::uint8_t{0});
     if (reader->read_at(0, std::span<std::uint8_t>(buf.data(), spec.size)) != platform::ReadStatus::ok)
       return "cannot read " + spec.source.string() + " (it changed while it was being exported)";
     return {};
@@ -437,7 +438,7 @@ class Writer {
         known_[{spec.file, spec.part}] = closed.cipher_code;
         continue;
       }
-      Bytes buf;
+      UnsetBytes buf;
       if (!read_padded(spec, buf).empty()) continue;  // the next attempt will say so
       const int rc = call_encode(o_.encode, o_.encode_threadsafe, spec.key.c_str(), buf.data(),
                                  static_cast<int>(buf.size()));
