@@ -18,6 +18,7 @@
 #include "platform/links.h"
 #include "study/archive_reader.h"
 #include "study/entry_pipeline.h"
+#include "study/key_memory.h"
 #include "study/settings.h"
 
 namespace talvo::study {
@@ -339,11 +340,17 @@ std::vector<std::string> verify_archive(const SealedArchive& a, const std::strin
   // Nothing is read from an archive laid out otherwise than as written.
   if (!a.layout_error().empty()) return {a.layout_error()};
   const std::string dkey = decoy_key(key);
-  // The decoy key is derived beside the key (which the tag check derives),
-  // not when the first decoy is reached, with the other cores waiting.
+  // The decoy key is derived on a thread of its own as soon as the key is
+  // (which the tag check derives), not when the first decoy is reached, and
+  // on the key's table: one derivation's memory at a time.
   std::future<void> decoy_keys;
   if (a.format() == 2)
-    decoy_keys = std::async(std::launch::async, [&dkey] { (void)cipher::archive_keys(dkey); });
+    decoy_keys =
+        std::async(std::launch::async, [&key, &dkey, kept = std::make_unique<KeptKeyTable>()]() mutable {
+          (void)cipher::archive_keys(key);  // made here or waited for
+          (void)cipher::archive_keys(dkey);
+          kept.reset();
+        });
   // The tag is checked while the entries are read and deciphered; when it
   // does not match, that is all there is to say.
   TagCheck tag(a, key);
