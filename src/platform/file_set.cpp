@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/file_moves.h"
 #include "platform/file_sync.h"
+#include "platform/file_writer.h"
+#include "platform/flush_behind.h"
 #include "platform/host_names.h"
 #include "platform/links.h"
 #include "platform/paths.h"
@@ -100,8 +103,13 @@ PlaceResult place_files(std::vector<NewFile> files, const PlaceOptions& options)
     for (auto& f : result.files) f = why;
   };
 
-  // 1. Every file written whole under its work name.
+  // 1. Every file written whole under its work name. With one sync of the
+  // file system at the end, a large set is synced behind the writing too, a
+  // stretch at a time, so that the last sync waits for the last stretch.
   std::vector<std::size_t> written;
+  std::unique_ptr<FlushBehind> behind;
+  std::uint64_t unflushed = 0;
+  const auto stop_behind = [&behind] { return behind ? behind->stop() : 0; };
   for (std::size_t i = 0; i < n; ++i) {
     const std::filesystem::path path = work_name_host(files[i].target);
     FileOpResult why;
@@ -120,8 +128,19 @@ PlaceResult place_files(std::vector<NewFile> files, const PlaceOptions& options)
     FileOpResult done = files[i].fill(*file);
     if (done && each) done = file->sync();
     // One sync of the file system follows: its writing starts now.
-    if (done && !each && options.durability == Durability::once) file->start_writeback();
+    const bool once = !each && options.durability == Durability::once;
+    if (done && once) file->start_writeback();
+    if (done && once) unflushed += file->tell().value_or(0);
     if (auto closed = file->close(); done && !closed) done = closed;
+    if (done && once && unflushed >= FileWriter::kFlushBehindEvery) {
+      unflushed = 0;
+      if (!behind)
+        behind = std::make_unique<FlushBehind>([folder = path.parent_path()] {
+          const auto synced = sync_host_file_system(folder);
+          return synced ? 0 : (synced.code ? synced.code : EIO);
+        });
+      behind->ask();
+    }
     if (!done) {
       work.drop(i);
       result.files[i] = failure(WriteStage::write, "cannot write " + shown_name(files[i]), done);
@@ -133,11 +152,15 @@ PlaceResult place_files(std::vector<NewFile> files, const PlaceOptions& options)
     }
     written.push_back(i);
   }
+  const int failed_behind = stop_behind();
   if (written.empty()) return result;
 
   // 2. All of them durable before any takes its name.
   if (options.durability == Durability::once) {
-    if (auto synced = sync_host_file_system(work.paths[written.front()]); !synced) {
+    auto synced = sync_host_file_system(work.paths[written.front()]);
+    // The system tells a device's error to one sync only: one behind counts.
+    if (synced && failed_behind) synced = {false, std::strerror(failed_behind), failed_behind};
+    if (!synced) {
       for (std::size_t i : written)
         result.files[i] = failure(WriteStage::write, "cannot write " + shown_name(files[i]), synced);
       return result;

@@ -8,6 +8,7 @@
 #include "platform/faults.h"
 #include "platform/file_moves.h"
 #include "platform/file_sync.h"
+#include "platform/flush_behind.h"
 #include "platform/paths.h"
 
 #ifdef _WIN32
@@ -62,6 +63,10 @@ int sys_sync(int fd) {
 }
 int sys_close(int fd) { return _close(fd); }
 void sys_start_writeback(int) {}  // Windows has no call that starts it without waiting
+// Not on Windows: a flush there is the file's sync, the same call, and nothing
+// showed it to help.
+constexpr bool kFlushesBehind = false;
+int sys_flush_data(int fd) { return sys_sync(fd); }
 #else
 int sys_open(const std::filesystem::path& host, CreateMode mode) {
   int flags = O_WRONLY | O_CLOEXEC;
@@ -87,6 +92,8 @@ long long sys_write(int fd, const void* p, std::size_t n) { return ::write(fd, p
 long long sys_seek(int fd, long long off, int whence) { return ::lseek(fd, off, whence); }
 int sys_sync(int fd) { return ::fsync(fd); }
 int sys_close(int fd) { return ::close(fd); }
+constexpr bool kFlushesBehind = true;
+int sys_flush_data(int fd) { return ::fdatasync(fd); }
 // Asks the system to start writing the file's dirty pages to the disk and
 // returns at once; a failure only means the later sync has more to do.
 void sys_start_writeback(int fd) {
@@ -103,6 +110,17 @@ void sys_start_writeback(int fd) {
 constexpr std::uint64_t kWritebackEvery = 8u << 20;
 
 }  // namespace
+
+FileWriter::FileWriter(int fd) : fd_(fd) {}
+
+bool FileWriter::flushes_behind() { return kFlushesBehind; }
+
+int FileWriter::stop_flushing() {
+  if (!flusher_) return 0;
+  const int error = flusher_->stop();
+  flusher_.reset();
+  return error;
+}
 
 std::optional<FileWriter> FileWriter::create(std::string_view suite_path, CreateMode mode,
                                              FileOpResult* why) {
@@ -123,23 +141,33 @@ std::optional<FileWriter> FileWriter::create_host(const std::filesystem::path& h
   return FileWriter(fd);
 }
 
-FileWriter::FileWriter(FileWriter&& other) noexcept : fd_(other.fd_), unwritten_(other.unwritten_) {
+FileWriter::FileWriter(FileWriter&& other) noexcept
+    : fd_(other.fd_),
+      unwritten_(other.unwritten_),
+      unflushed_(other.unflushed_),
+      flusher_(std::move(other.flusher_)) {
   other.fd_ = -1;
   other.unwritten_ = 0;
+  other.unflushed_ = 0;
 }
 
 FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
   if (this != &other) {
+    (void)stop_flushing();
     if (fd_ >= 0) sys_close(fd_);
     fd_ = other.fd_;
     unwritten_ = other.unwritten_;
+    unflushed_ = other.unflushed_;
+    flusher_ = std::move(other.flusher_);
     other.fd_ = -1;
     other.unwritten_ = 0;
+    other.unflushed_ = 0;
   }
   return *this;
 }
 
 FileWriter::~FileWriter() {
+  (void)stop_flushing();
   if (fd_ >= 0) sys_close(fd_);
 }
 
@@ -162,6 +190,16 @@ FileOpResult FileWriter::write(ByteSpan data) {
   }
   unwritten_ += data.size();
   if (unwritten_ >= kWritebackEvery) start_writeback();
+  unflushed_ += data.size();
+  if (kFlushesBehind && unflushed_ >= kFlushBehindEvery) {
+    unflushed_ = 0;
+    if (!flusher_)
+      flusher_ = std::make_unique<FlushBehind>([fd = fd_] {
+        if (int injected = faults::detail::step(faults::Step::sync)) return injected;
+        return sys_flush_data(fd) == 0 ? 0 : errno;
+      });
+    flusher_->ask();
+  }
   return fine();
 }
 
@@ -186,13 +224,19 @@ std::optional<std::uint64_t> FileWriter::tell() const {
 
 FileOpResult FileWriter::sync() {
   if (fd_ < 0) return failed(EBADF);
+  const int behind = stop_flushing();
+  unflushed_ = 0;
   if (int injected = faults::detail::step(faults::Step::sync)) return failed(injected);
   if (sys_sync(fd_) != 0) return failed(errno);
+  if (behind) return failed(behind);
   return fine();
 }
 
 FileOpResult FileWriter::close() {
   if (fd_ < 0) return failed(EBADF);
+  // A failure behind is told here too: a later sync of the file system
+  // would not see the device's error again.
+  const int behind = stop_flushing();
   const int injected = faults::detail::step(faults::Step::close);
   // The descriptor is released whatever the outcome, as the system does.
   const int rc = sys_close(fd_);
@@ -200,6 +244,7 @@ FileOpResult FileWriter::close() {
   fd_ = -1;
   if (injected) return failed(injected);
   if (rc != 0 && err != EINTR) return failed(err);
+  if (behind) return failed(behind);
   return fine();
 }
 

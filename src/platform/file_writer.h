@@ -4,6 +4,7 @@
 // faults.h reaches all of them; file_set.h places whole new files with them.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <streambuf>
@@ -14,6 +15,8 @@
 #include "platform/file_result.h"
 
 namespace talvo::platform {
+
+class FlushBehind;
 
 enum class CreateMode {
   truncate,   // create, or empty an existing file
@@ -48,14 +51,26 @@ class FileWriter {
   // has less to wait for. Large files do it by themselves as they are
   // written. Nothing where the host has no such call.
   void start_writeback();
+  // Large files are also made durable behind the writing, a stretch at a
+  // time, on a thread of their own (a step of kind sync each), so that the
+  // sync at the end waits for the last stretch only: the disk's cache is
+  // flushed of the rest while more is written. A failure there is the
+  // failure of the file's sync, or of its close when it is not synced.
+  static constexpr std::uint64_t kFlushBehindEvery = std::uint64_t{64} << 20;
+  static bool flushes_behind();  // whether this host's files are flushed behind
   // Closes the file; a failure means the bytes may not all have reached it.
   FileOpResult close();
   bool is_open() const { return fd_ >= 0; }
 
  private:
-  explicit FileWriter(int fd) : fd_(fd) {}
+  explicit FileWriter(int fd);
+  // Waits for a flush behind under way; its failure, as an errno value (0: none).
+  int stop_flushing();
+
   int fd_ = -1;
   std::uint64_t unwritten_ = 0;  // bytes written since the disk was last asked to take them
+  std::uint64_t unflushed_ = 0;  // bytes written since the last flush behind was asked for
+  std::unique_ptr<FlushBehind> flusher_;
 };
 
 // An output stream over a FileWriter, buffered; the first failure sticks and

@@ -58,10 +58,9 @@ FileOpResult inherit_access(const std::filesystem::path& path) {
   if (!InitializeAcl(&empty, sizeof empty, ACL_REVISION)) return failed(EACCES);
   std::wstring name = path.wstring();
   // An empty list of its own, no longer protected: only the inherited entries remain.
-  if (TreeResetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                                  DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                  nullptr, &empty, nullptr, FALSE, nullptr, ProgressInvokeNever,
-                                  nullptr) != ERROR_SUCCESS)
+  if (TreeResetNamedSecurityInfoW(
+          name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+          nullptr, nullptr, &empty, nullptr, FALSE, nullptr, ProgressInvokeNever, nullptr) != ERROR_SUCCESS)
     return failed(EACCES);
 #else
   (void)path;

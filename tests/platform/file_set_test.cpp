@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "platform/faults.h"
+#include "platform/file_writer.h"
 #include "platform/paths.h"
 #include "platform/work_names.h"
 #include "support/shell_command.h"
@@ -106,6 +110,43 @@ TEST(PlaceFiles, WhatAFailedSetLeaves) {
 // share through smbnetfs) refuses the second name that keeps an old file of
 // an all-or-none set: the old file is moved aside instead, and the set is
 // placed whole. The systems say "not permitted" or "not supported".
+// A large set placed with one sync is synced behind its writing as well; a
+// sync behind that fails fails the set, though the last sync succeeds (the
+// system tells a device's error to one sync only), and no file takes its name.
+TEST(PlaceFiles, ASetWhoseSyncBehindFailsIsNotPlaced) {
+  if (!FileWriter::flushes_behind()) GTEST_SKIP() << "files are synced one by one on this host";
+  talvo::testing::TempDrives drives;
+  const fs::path dir = host_path("c:/d");
+  fs::create_directories(dir);
+  // Files smaller than a file's own stretch, together larger than the set's.
+  const std::vector<std::uint8_t> part(FileWriter::kFlushBehindEvery / 3 + 1, 0x5a);
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(failing);
+    if (failing) faults::fail_steps_of(faults::Step::sync, 1, EIO);
+    std::vector<NewFile> set;
+    for (int i = 0; i < 3; ++i) set.push_back({dir / ("part" + std::to_string(i)), bytes_fill(part), {}});
+    // Written once the sync behind the first three has been made.
+    set.push_back({dir / "last.txt",
+                   [failing](FileWriter& out) {
+                     for (int i = 0; failing && !faults::fired() && i < 1000; ++i)
+                       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                     return out.write(std::string_view("last"));
+                   },
+                   {}});
+    const auto placed = place_files(std::move(set), {.durability = Durability::once});
+    faults::disarm();
+    ASSERT_EQ(placed.files.size(), 4u);
+    for (const auto& f : placed.files) EXPECT_EQ(bool(f), !failing) << f.error;
+    if (failing) {
+      EXPECT_EQ(placed.files[0].code, EIO);
+      EXPECT_TRUE(files_in(dir).empty()) << files_in(dir).size() << " files left";
+    } else {
+      EXPECT_EQ(files_in(dir).size(), 4u);
+      for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+    }
+  }
+}
+
 TEST(PlaceFiles, AllOrNoneWithoutHardLinksMovesTheOldFilesAside) {
   for (int refusal : {EPERM, EOPNOTSUPP}) {
     std::uint64_t link_steps = 0;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "platform/faults.h"
 #include "platform/file_moves.h"
@@ -22,6 +25,8 @@ std::string slurp(std::string_view suite) {
   ss << in.rdbuf();
   return ss.str();
 }
+
+FileOpResult fine_result() { return {true, {}, 0}; }
 
 class FileWriterTest : public ::testing::Test {
  protected:
@@ -81,4 +86,37 @@ TEST_F(FileWriterTest, SeekAndTellPatchEarlierBytes) {
   ASSERT_TRUE(f->write(std::string_view("XY")));
   ASSERT_TRUE(f->close());
   EXPECT_EQ(slurp("c:/d/patch.bin"), "aaXYbbbb");
+}
+
+// A large file is made durable behind the writing, a stretch at a time; a
+// flush behind that fails is the failure of the file's sync, even when the
+// sync itself then succeeds (the same descriptor would not be told the
+// device's error twice), or of its close when it is not synced (a later sync
+// of the file system would not be told either). Where files are not flushed
+// behind, the failure is the sync's own.
+TEST_F(FileWriterTest, AFailedFlushBehindIsTheSyncsOrTheClosesFailure) {
+  const std::vector<std::uint8_t> mb(std::size_t{1} << 20, 0x5a);
+  const std::uint64_t megabytes = FileWriter::kFlushBehindEvery / mb.size() + 1;
+  for (const bool failing : {false, true})
+    for (const bool synced : {true, false}) {
+      if (!synced && !FileWriter::flushes_behind()) continue;
+      SCOPED_TRACE(testing::Message() << "failing " << failing << ", synced " << synced);
+      auto f = FileWriter::create("c:/d/large.bin", CreateMode::truncate);
+      ASSERT_TRUE(f);
+      if (failing) faults::fail_steps_of(faults::Step::sync, 1, EIO);
+      for (std::uint64_t i = 0; i < megabytes; ++i) ASSERT_TRUE(f->write(ByteSpan(mb)));
+      // The flush behind is the first sync step, where there is one: wait for it.
+      for (int i = 0; failing && FileWriter::flushes_behind() && !faults::fired() && i < 1000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      FileOpResult told = fine_result();
+      if (synced) told = f->sync();
+      const auto closed = f->close();
+      if (!synced) told = closed;
+      faults::disarm();
+      EXPECT_EQ(told.ok, !failing) << told.error;
+      if (failing) {
+        EXPECT_EQ(told.code, EIO);
+      }
+      EXPECT_EQ(fs::file_size(host_path("c:/d/large.bin")), megabytes * mb.size());
+    }
 }
