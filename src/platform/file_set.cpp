@@ -104,14 +104,23 @@ PlaceResult place_files(std::vector<NewFile> files, const PlaceOptions& options)
   };
 
   // 1. Every file written whole under its work name. With one sync of the
-  // file system at the end, a large set is synced behind the writing too, a
-  // stretch at a time, so that the last sync waits for the last stretch.
+  // file system at the end, a large set is synced behind the writing too:
+  // each stretch while the files after it are written (the last stretch is
+  // the final sync's, which a sync just before it would only delay).
   std::vector<std::size_t> written;
   std::unique_ptr<FlushBehind> behind;
   std::uint64_t unflushed = 0;
-  const auto stop_behind = [&behind] { return behind ? behind->stop() : 0; };
   for (std::size_t i = 0; i < n; ++i) {
     const std::filesystem::path path = work_name_host(files[i].target);
+    if (unflushed >= FileWriter::kFlushBehindEvery) {
+      unflushed = 0;
+      if (!behind)
+        behind = std::make_unique<FlushBehind>([folder = path.parent_path()] {
+          const auto synced = sync_host_file_system(folder);
+          return synced ? 0 : (synced.code ? synced.code : EIO);
+        });
+      behind->ask();
+    }
     FileOpResult why;
     // Exclusive: a work name is this process's alone, and nothing planted
     // there (a link, say) is written through.
@@ -128,19 +137,11 @@ PlaceResult place_files(std::vector<NewFile> files, const PlaceOptions& options)
     FileOpResult done = files[i].fill(*file);
     if (done && each) done = file->sync();
     // One sync of the file system follows: its writing starts now.
-    const bool once = !each && options.durability == Durability::once;
-    if (done && once) file->start_writeback();
-    if (done && once) unflushed += file->tell().value_or(0);
-    if (auto closed = file->close(); done && !closed) done = closed;
-    if (done && once && unflushed >= FileWriter::kFlushBehindEvery) {
-      unflushed = 0;
-      if (!behind)
-        behind = std::make_unique<FlushBehind>([folder = path.parent_path()] {
-          const auto synced = sync_host_file_system(folder);
-          return synced ? 0 : (synced.code ? synced.code : EIO);
-        });
-      behind->ask();
+    if (done && !each && options.durability == Durability::once) {
+      file->start_writeback();
+      unflushed += file->tell().value_or(0);
     }
+    if (auto closed = file->close(); done && !closed) done = closed;
     if (!done) {
       work.drop(i);
       result.files[i] = failure(WriteStage::write, "cannot write " + shown_name(files[i]), done);
@@ -152,7 +153,7 @@ PlaceResult place_files(std::vector<NewFile> files, const PlaceOptions& options)
     }
     written.push_back(i);
   }
-  const int failed_behind = stop_behind();
+  const int failed_behind = behind ? behind->stop() : 0;
   if (written.empty()) return result;
 
   // 2. All of them durable before any takes its name.

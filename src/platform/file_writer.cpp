@@ -173,6 +173,17 @@ FileWriter::~FileWriter() {
 
 FileOpResult FileWriter::write(ByteSpan data) {
   if (fd_ < 0) return failed(EBADF);
+  // A stretch written: flushed while more is written (the last stretch is
+  // the final sync's, which a flush just before it would only delay).
+  if (kFlushesBehind && unflushed_ >= kFlushBehindEvery) {
+    unflushed_ = 0;
+    if (!flusher_)
+      flusher_ = std::make_unique<FlushBehind>([fd = fd_] {
+        if (int injected = faults::detail::step(faults::Step::sync)) return injected;
+        return sys_flush_data(fd) == 0 ? 0 : errno;
+      });
+    flusher_->ask();
+  }
   if (int injected = faults::detail::step(faults::Step::write)) {
     // A device that fills up part way: half of the bytes land, then the error.
     if (data.size() > 1) (void)sys_write(fd_, data.data(), data.size() / 2);
@@ -191,15 +202,6 @@ FileOpResult FileWriter::write(ByteSpan data) {
   unwritten_ += data.size();
   if (unwritten_ >= kWritebackEvery) start_writeback();
   unflushed_ += data.size();
-  if (kFlushesBehind && unflushed_ >= kFlushBehindEvery) {
-    unflushed_ = 0;
-    if (!flusher_)
-      flusher_ = std::make_unique<FlushBehind>([fd = fd_] {
-        if (int injected = faults::detail::step(faults::Step::sync)) return injected;
-        return sys_flush_data(fd) == 0 ? 0 : errno;
-      });
-    flusher_->ask();
-  }
   return fine();
 }
 
